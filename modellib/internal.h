@@ -1,0 +1,42 @@
+// Internal helpers every part of the library shares: always-on precondition checks, the one
+// fatal exit, checked allocation, the mode narrowing of drawing and writing, and path joining.
+#ifndef VAK_INTERNAL_H
+#define VAK_INTERNAL_H
+
+#include "vak.h"
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+// A precondition that stays on in every build type: prints the failed expression and aborts.
+#define VAK_CHECK(expr)                                                                            \
+    ((expr) ? (void)0 : vakCheckFailed(#expr, __FILE__, __LINE__, __func__))
+
+[[noreturn]] void vakCheckFailed(const char* expr, const char* file, int line, const char* func);
+
+// Prints a fatal message on stream and ends the process with status 1. Every process-ending
+// path of the library goes through here. The fuzz build (VAK_FUZZ) returns instead and leaves
+// vakFatalPending() true, so every caller returns right after the call and the readers unwind.
+void vakFatal(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool vakFatalPending();
+void vakFatalClear();
+
+// Zero-filled heap memory for count elements of size bytes, from malloc so vakFreeModel and
+// users can free() it. A size that overflows, or memory that runs out, is fatal.
+void* vakAlloc(uint64_t count, size_t size);
+
+// A 1-based array of count + 1 vectors of width floats, element 0 included and zero.
+float* vakAllocVectors(uint64_t count, int width);
+
+// An own heap copy of text.
+char* vakStrdup(const char* text);
+
+// The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.
+char* vakJoinPath(const char* path, const char* name);
+
+// Narrows mode to what model can serve, by the seven tests that drawing and writing share,
+// printing messages[k] on stdout for each test k that holds. Returns the narrowed mode.
+uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]);
+
+#endif
