@@ -27,6 +27,8 @@ void vakFatal(FILE* stream, const char* format, ...)
     (void)format;
     fatalPending = true;
 #else
+    // Warnings already printed on stdout come before the message that ends the process.
+    fflush(stdout);
     va_list args;
     va_start(args, format);
     vfprintf(stream, format, args);
