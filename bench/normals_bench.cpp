@@ -1,0 +1,147 @@
+// Facet and vertex normals with a 90 degree smoothing angle, against assimp's smooth-normal step
+// on the same mesh: a height field with sharp ridges, about 2 and 4 million triangles, so the
+// two sizes show whether the time grows linearly. Only the normal generation is timed.
+#include "vak.h"
+
+#include <assimp/Importer.hpp>
+#include <assimp/config.h>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <benchmark/benchmark.h>
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <memory>
+
+namespace {
+
+// side x side vertices on a unit grid, two triangles per cell. Ridges every 8 columns with
+// slopes of +-2 meet at about 127 degrees, beyond the smoothing angle, so the lists there split;
+// a gentle wave elsewhere keeps every facet slightly different.
+struct Mesh {
+    uint32_t side;
+    uint32_t numvertices() const {
+        return side * side;
+    }
+    uint32_t numtriangles() const {
+        return 2 * (side - 1) * (side - 1);
+    }
+    void vertex(uint32_t i, float* out) const {
+        uint32_t x = i % side, y = i / side;
+        float ridge = 2.0f * fabsf((float)(x % 8) - 4.0f);
+        out[0] = (float)x;
+        out[1] = (float)y;
+        out[2] = ridge + 0.3f * sinf(0.05f * (float)x) * cosf(0.07f * (float)y);
+    }
+    // The 0-based vertices of triangle t, counter-clockwise seen from +z.
+    void corners(uint32_t t, uint32_t* out) const {
+        uint32_t cell = t / 2, x = cell % (side - 1), y = cell / (side - 1);
+        uint32_t v = y * side + x;
+        if (t % 2 == 0) {
+            out[0] = v, out[1] = v + 1, out[2] = v + side + 1;
+        } else {
+            out[0] = v, out[1] = v + side + 1, out[2] = v + side;
+        }
+    }
+};
+
+// The mesh as a vak model, its vertices shared between triangles.
+Model* vakModel(const Mesh& mesh) {
+    Model* model = (Model*)calloc(1, sizeof(Model));
+    model->numvertices = mesh.numvertices();
+    model->vertices = (float*)calloc((size_t)(model->numvertices + 1) * 3, sizeof(float));
+    for (uint32_t i = 0; i < model->numvertices; i++)
+        mesh.vertex(i, &model->vertices[3 * (i + 1)]);
+    model->numtriangles = mesh.numtriangles();
+    model->triangles = (Triangle*)calloc(model->numtriangles, sizeof(Triangle));
+    for (uint32_t t = 0; t < model->numtriangles; t++) {
+        uint32_t corners[3];
+        mesh.corners(t, corners);
+        for (int c = 0; c < 3; c++)
+            model->triangles[t].vindex[c] = corners[c] + 1;
+    }
+    return model;
+}
+
+void BM_VakNormals(benchmark::State& state) {
+    Mesh mesh = {(uint32_t)state.range(0)};
+    Model* model = vakModel(mesh);
+    for (auto _ : state) {
+        vakComputeFacetNormals(model);
+        vakVertexNormals(model, 90);
+        benchmark::DoNotOptimize(model->normals);
+    }
+    state.counters["triangles"] = mesh.numtriangles();
+    state.counters["normals"] = model->numnormals;
+    state.SetItemsProcessed(state.iterations() * mesh.numtriangles());
+    vakFreeModel(model);
+}
+
+// An importer holding a scene whose one mesh is the grid, with a vertex per triangle corner as
+// assimp's importers produce it; the smooth-normal step joins corners by position itself. The
+// scene comes from a one-triangle OBJ read from memory, the only public way to give an
+// importer a scene, whose mesh is then replaced.
+std::unique_ptr<Assimp::Importer> assimpImporter(const Mesh& mesh) {
+    static const char kTriangle[] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    auto importer = std::make_unique<Assimp::Importer>();
+    const aiScene* scene = importer->ReadFileFromMemory(kTriangle, strlen(kTriangle), 0, "obj");
+    if (!scene || scene->mNumMeshes != 1)
+        abort();
+    aiMesh* target = scene->mMeshes[0];
+    delete[] target->mVertices;
+    delete[] target->mNormals;
+    delete[] target->mFaces;
+    target->mNormals = nullptr;
+    target->mNumFaces = mesh.numtriangles();
+    target->mNumVertices = 3 * target->mNumFaces;
+    target->mVertices = new aiVector3D[target->mNumVertices];
+    target->mFaces = new aiFace[target->mNumFaces];
+    for (uint32_t t = 0; t < target->mNumFaces; t++) {
+        uint32_t corners[3];
+        mesh.corners(t, corners);
+        aiFace& face = target->mFaces[t];
+        face.mNumIndices = 3;
+        face.mIndices = new unsigned int[3];
+        for (int c = 0; c < 3; c++) {
+            float position[3];
+            mesh.vertex(corners[c], position);
+            target->mVertices[3 * t + c] = aiVector3D(position[0], position[1], position[2]);
+            face.mIndices[c] = 3 * t + c;
+        }
+    }
+    target->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
+    importer->SetPropertyFloat(AI_CONFIG_PP_GSN_MAX_SMOOTHING_ANGLE, 90.0f);
+    return importer;
+}
+
+void BM_AssimpSmoothNormals(benchmark::State& state) {
+    Mesh mesh = {(uint32_t)state.range(0)};
+    std::unique_ptr<Assimp::Importer> importer = assimpImporter(mesh);
+    aiMesh* target = importer->GetScene()->mMeshes[0];
+    for (auto _ : state) {
+        state.PauseTiming();
+        delete[] target->mNormals;
+        target->mNormals = nullptr;
+        state.ResumeTiming();
+        importer->ApplyPostProcessing(aiProcess_GenSmoothNormals);
+        if (!target->mNormals)
+            abort();
+    }
+    state.counters["triangles"] = mesh.numtriangles();
+    state.SetItemsProcessed(state.iterations() * mesh.numtriangles());
+}
+
+// 1001 and 1415 vertices a side: 2,000,000 and 3,998,792 triangles.
+BENCHMARK(BM_VakNormals)->Arg(1001)->Arg(1415)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AssimpSmoothNormals)
+    ->Arg(1001)
+    ->Arg(1415)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,273 @@
+// Vector helpers, facet normals and vertex normals smoothed within a crease angle.
+// Every stored value is a float rounded on its own, so results are the same bit for bit on every
+// build: the library is compiled without fused multiply-adds, and float expressions must not be
+// evaluated in wider registers.
+#include "internal.h"
+
+#include <float.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must round to float at every operation");
+
+namespace {
+
+// The length of v as vakNormalize takes it: the squared length rounded to float, its square
+// root taken in double and rounded to float.
+float storedLength(const float* v) {
+    float squared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+    return (float)sqrt((double)squared);
+}
+
+// Three divisions, not one reciprocal and three products, which would round differently.
+void divide(float* v, float length) {
+    v[0] /= length;
+    v[1] /= length;
+    v[2] /= length;
+}
+
+// The unit vector of a double vector into out, rounded to float; a zero vector stays zero.
+// Double holds the square of every float, however large or tiny.
+void storeUnit(const double* v, float* out) {
+    double length = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int k = 0; k < 3; k++)
+        out[k] = length > 0 ? (float)(v[k] / length) : 0.0f;
+}
+
+// vakNormalize's arithmetic, done only when the length is a positive finite float: for a zero
+// vector, or one whose squared length overflows or underflows, it would give NaN, infinity or
+// zero. Returns whether it normalized v.
+bool normalizeInFloat(float* v) {
+    float length = storedLength(v);
+    if (!(length > 0 && length <= FLT_MAX))
+        return false;
+    divide(v, length);
+    return true;
+}
+
+// Whether index names one of the count elements of a 1-based array.
+bool inRange(uint32_t index, uint32_t count) {
+    return index >= 1 && index <= count;
+}
+
+// The facet normal of the triangle a, b, c into n: edges u = b - a and v = c - a, their cross
+// product, normalized. A cross product that float cannot normalize is taken again in double, so
+// a zero-area triangle gets a zero normal and no finite triangle a NaN or an infinite one.
+void facetNormal(const float* a, const float* b, const float* c, float* n) {
+    float u[3], v[3];
+    for (int k = 0; k < 3; k++) {
+        u[k] = b[k] - a[k];
+        v[k] = c[k] - a[k];
+    }
+    vakCross(u, v, n);
+    if (normalizeInFloat(n))
+        return;
+    double ud[3], vd[3];
+    for (int k = 0; k < 3; k++) {
+        ud[k] = (double)b[k] - a[k];
+        vd[k] = (double)c[k] - a[k];
+    }
+    double cross[3] = {ud[1] * vd[2] - ud[2] * vd[1], ud[2] * vd[0] - ud[0] * vd[2],
+                       ud[0] * vd[1] - ud[1] * vd[0]};
+    storeUnit(cross, n);
+}
+
+// Corner lists: one node per triangle corner, all in one array of links. Node 3 * t + c + 1
+// stands for corner c of triangle t, so a node holds nothing but its link, next[node]; 0 ends a
+// list, so zero-filled memory starts every list empty. heads[i] is the first node of vertex i's
+// list. Between the two walks of a list, a node's smoothed mark (this corner takes the vertex's
+// averaged normal) is kept in the normal index of the corner it stands for, which the second
+// walk then overwrites: the lists cost four bytes a corner.
+struct CornerLists {
+    uint32_t* next;
+    uint32_t* heads;
+};
+
+uint32_t triangleOf(uint32_t node) {
+    return (node - 1) / 3;
+}
+
+uint32_t* nindexOf(Model* model, uint32_t node) {
+    return &model->triangles[triangleOf(node)].nindex[(node - 1) % 3];
+}
+
+// Puts each corner at the front of its vertex's list, so a list runs in reverse order of
+// creation: the highest-numbered triangle first. A corner that names no vertex joins no list and
+// gets normal index 0, the mark for an index that names nothing (element 0 of the new normals
+// is zero). Returns false when memory ran out.
+bool buildCornerLists(Model* model, CornerLists* lists) {
+    lists->next = (uint32_t*)vakAlloc(3 * (uint64_t)model->numtriangles + 1, sizeof(uint32_t));
+    lists->heads = (uint32_t*)vakAlloc((uint64_t)model->numvertices + 1, sizeof(uint32_t));
+    if (!lists->next || !lists->heads)
+        return false;
+    uint32_t node = 1;
+    for (uint32_t t = 0; t < model->numtriangles; t++) {
+        Triangle* triangle = &model->triangles[t];
+        for (int c = 0; c < 3; c++, node++) {
+            uint32_t vertex = triangle->vindex[c];
+            if (!inRange(vertex, model->numvertices)) {
+                triangle->nindex[c] = 0;
+                continue;
+            }
+            lists->next[node] = lists->heads[vertex];
+            lists->heads[vertex] = node;
+        }
+    }
+    return true;
+}
+
+// The facet normal of triangle t; a findex that names no facet normal reads as a zero normal.
+const float* facetOf(const Model* model, uint32_t t) {
+    static const float kZero[3] = {0, 0, 0};
+    uint32_t findex = model->triangles[t].findex;
+    return inRange(findex, model->numfacetnorms) ? &model->facetnorms[3 * findex] : kZero;
+}
+
+// The first walk of a list: marks the corners whose facet lies within the threshold of the
+// reference, the facet of the first node, and sums their facets into average, each partial sum
+// a float. Returns whether any corner was marked.
+bool markSmoothed(Model* model, const uint32_t* next, uint32_t first, float threshold,
+                  float* average) {
+    const float* reference = facetOf(model, triangleOf(first));
+    bool averaged = false;
+    average[0] = average[1] = average[2] = 0;
+    for (uint32_t node = first; node; node = next[node]) {
+        const float* facet = facetOf(model, triangleOf(node));
+        bool smoothed = vakDot(facet, reference) > threshold;
+        *nindexOf(model, node) = smoothed;
+        if (smoothed) {
+            average[0] += facet[0];
+            average[1] += facet[1];
+            average[2] += facet[2];
+            averaged = true;
+        }
+    }
+    return averaged;
+}
+
+// The unit vector of a sum of facet normals: vakNormalize's result where float can take it,
+// zero when the sum cancels to zero, and the double result for a sum too tiny to square.
+void normalizeAverage(float* average) {
+    if (normalizeInFloat(average))
+        return;
+    double sum[3] = {average[0], average[1], average[2]};
+    storeUnit(sum, average);
+}
+
+// The second walk of a list: each corner gets the averaged normal when it was marked, otherwise
+// a copy of its facet normal of its own. Each node writes the corner it stands for, so when a
+// triangle names the vertex at several corners every one of them gets a valid index, the first
+// the same as a search for the first matching corner would give it. Returns the next free
+// normal index.
+uint32_t assignNormals(Model* model, const uint32_t* next, uint32_t first, uint32_t averagedIndex,
+                       float* normals, uint32_t nextNormal) {
+    for (uint32_t node = first; node; node = next[node]) {
+        uint32_t* nindex = nindexOf(model, node);
+        if (*nindex) {
+            *nindex = averagedIndex;
+            continue;
+        }
+        memcpy(&normals[3 * nextNormal], facetOf(model, triangleOf(node)), 3 * sizeof(float));
+        *nindex = nextNormal++;
+    }
+    return nextNormal;
+}
+
+// Gives the model the first count normals of the upper-bound array normals, cut to exactly
+// count + 1 triples. Shrinking in place spares a copy; should it fail, the larger array serves.
+void installNormals(Model* model, float* normals, uint32_t count) {
+    float* exact = (float*)realloc(normals, ((size_t)count + 1) * 3 * sizeof(float));
+    model->normals = exact ? exact : normals;
+    model->numnormals = count;
+}
+
+} // namespace
+
+void vakCross(const float* u, const float* v, float* n) {
+    VAK_CHECK(u);
+    VAK_CHECK(v);
+    VAK_CHECK(n);
+    // Computed and stored one by one in this order, which defines the result when n is u or v.
+    n[0] = u[1] * v[2] - u[2] * v[1];
+    n[1] = u[2] * v[0] - u[0] * v[2];
+    n[2] = u[0] * v[1] - u[1] * v[0];
+}
+
+void vakNormalize(float* v) {
+    VAK_CHECK(v);
+    divide(v, storedLength(v));
+}
+
+float vakDot(const float* u, const float* v) {
+    VAK_CHECK(u);
+    VAK_CHECK(v);
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+}
+
+void vakComputeFacetNormals(Model* model) {
+    VAK_CHECK(model);
+    VAK_CHECK(model->vertices);
+    free(model->facetnorms);
+    model->numfacetnorms = model->numtriangles;
+    model->facetnorms = vakAllocVectors(model->numfacetnorms, 3);
+    if (!model->facetnorms) {
+        model->numfacetnorms = 0;
+        return;
+    }
+    const float* vertices = model->vertices;
+    for (uint32_t i = 0; i < model->numtriangles; i++) {
+        Triangle* triangle = &model->triangles[i];
+        triangle->findex = i + 1;
+        const uint32_t* corner = triangle->vindex;
+        // A triangle with a corner that names no vertex keeps the zero normal it was allocated.
+        if (!inRange(corner[0], model->numvertices) || !inRange(corner[1], model->numvertices) ||
+            !inRange(corner[2], model->numvertices))
+            continue;
+        facetNormal(&vertices[3 * corner[0]], &vertices[3 * corner[1]], &vertices[3 * corner[2]],
+                    &model->facetnorms[3 * (i + 1)]);
+    }
+}
+
+void vakVertexNormals(Model* model, float angle) {
+    VAK_CHECK(model);
+    VAK_CHECK(model->facetnorms);
+    float threshold = (float)cos(angle * 3.14159265 / 180.0);
+    free(model->normals);
+    model->normals = NULL;
+    model->numnormals = 0;
+    // Every corner may need a normal of its own, and normal indices are 32-bit.
+    if (model->numtriangles > UINT32_MAX / 3) {
+        vakFatal(stderr, "vakVertexNormals() failed: too many triangles (%u).\n",
+                 model->numtriangles);
+        return;
+    }
+    float* normals = vakAllocVectors(3 * (uint64_t)model->numtriangles, 3);
+    CornerLists lists = {NULL, NULL};
+    if (!normals || !buildCornerLists(model, &lists)) {
+        free(normals);
+        free(lists.next);
+        free(lists.heads);
+        return;
+    }
+    uint32_t nextNormal = 1;
+    for (uint32_t i = 1; i <= model->numvertices; i++) {
+        uint32_t first = lists.heads[i];
+        if (!first) {
+            fputs("vakVertexNormals(): vertex w/o a triangle\n", stderr);
+            continue;
+        }
+        float average[3];
+        uint32_t averagedIndex = 0;
+        if (markSmoothed(model, lists.next, first, threshold, average)) {
+            normalizeAverage(average);
+            memcpy(&normals[3 * nextNormal], average, sizeof average);
+            averagedIndex = nextNormal++;
+        }
+        nextNormal = assignNormals(model, lists.next, first, averagedIndex, normals, nextNormal);
+    }
+    // The third walk of every list, its release, is one free of the node array.
+    free(lists.next);
+    free(lists.heads);
+    installNormals(model, normals, nextNormal - 1);
+}
