@@ -35,6 +35,17 @@ char* vakStrdup(const char* text);
 // The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.
 char* vakJoinPath(const char* path, const char* name);
 
+// The name a mtllib, usemtl or newmtl line gives: its second word when it holds two or more, its
+// only word when it holds one. Writes it into name (kWordMax + 1 bytes); false when line holds
+// no word, leaving name untouched.
+bool vakNameArgument(const char* line, char* name);
+
+namespace vak {
+class Scanner;
+}
+// Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
+void vakReadReals(vak::Scanner& scanner, float* values, int count);
+
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,
 // printing messages[k] on stdout for each test k that holds. Returns the narrowed mode.
 uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]);

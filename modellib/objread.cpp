@@ -1,0 +1,369 @@
+// OBJ reading: a counting pass that sizes every array, then a filling pass over the same stream
+// that stores numbers, triangles and group lists into exactly those arrays and never past them.
+#include "internal.h"
+#include "scan.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <unordered_map>
+
+using vak::kWordMax;
+using vak::Scanner;
+
+namespace {
+
+// Which indices a face's corners carry, decided on its first corner.
+enum class Form { Vertex, VertexTexture, VertexNormal, All };
+
+// The numbers of one corner as read; a number that does not read keeps its previous value.
+struct Corner {
+    int v, t, n;
+};
+
+// Reads one corner in form's format ("%d", "%d/%d", "%d//%d", "%d/%d/%d") and returns how many
+// numbers converted, stopping at the first that does not, as fscanf does.
+template <Form form> int readCorner(Scanner& scanner, Corner& corner) {
+    if (!scanner.integer(&corner.v))
+        return 0;
+    if constexpr (form == Form::VertexTexture)
+        return scanner.literal('/') && scanner.integer(&corner.t) ? 2 : 1;
+    if constexpr (form == Form::VertexNormal)
+        return scanner.literal('/') && scanner.literal('/') && scanner.integer(&corner.n) ? 2 : 1;
+    if constexpr (form == Form::All) {
+        if (!scanner.literal('/') || !scanner.integer(&corner.t))
+            return 1;
+        return scanner.literal('/') && scanner.integer(&corner.n) ? 3 : 2;
+    }
+    return 1;
+}
+
+// Reads a corner from a token already taken, as sscanf would; true when every number of the
+// form converted.
+template <Form form> bool readsWhole(const char* token, size_t length, Corner& corner) {
+    Scanner text(token, length);
+    return readCorner<form>(text, corner) == (form == Form::All ? 3 : form == Form::Vertex ? 1 : 2);
+}
+
+// Reads the first corner from its token and decides the face's form: "//" anywhere means vertex
+// and normal, otherwise the first of "%d/%d/%d" and "%d/%d" that converts completely. A format
+// needing more slashes than the token holds cannot, so it is not tried.
+Form readFirstCorner(const char* token, Corner& corner) {
+    size_t length = 0, slashes = 0;
+    bool doubleSlash = false;
+    for (; token[length]; length++)
+        if (token[length] == '/') {
+            slashes++;
+            doubleSlash |= token[length + 1] == '/';
+        }
+    if (doubleSlash) {
+        readsWhole<Form::VertexNormal>(token, length, corner);
+        return Form::VertexNormal;
+    }
+    if (slashes >= 2 && readsWhole<Form::All>(token, length, corner))
+        return Form::All;
+    if (slashes >= 1 && readsWhole<Form::VertexTexture>(token, length, corner))
+        return Form::VertexTexture;
+    readsWhole<Form::Vertex>(token, length, corner);
+    return Form::Vertex;
+}
+
+// Reads the corners after the first and hands each triangle of the fan about the first corner
+// to emit. A corner whose first number does not read ends the face.
+template <Form form, typename Emit> void readFan(Scanner& scanner, Corner corner, Emit& emit) {
+    Corner fan[3] = {corner, corner, corner};
+    readCorner<form>(scanner, corner);
+    fan[1] = corner;
+    readCorner<form>(scanner, corner);
+    fan[2] = corner;
+    emit(fan, form);
+    while (readCorner<form>(scanner, corner) > 0) {
+        fan[1] = fan[2];
+        fan[2] = corner;
+        emit(fan, form);
+    }
+}
+
+// Reads one face after its keyword. Both passes read faces through here, so they consume the
+// same characters.
+template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
+    if (!scanner.word(buf))
+        buf[0] = '\0';
+    Corner corner = {0, 0, 0};
+    switch (readFirstCorner(buf, corner)) {
+    case Form::Vertex:
+        return readFan<Form::Vertex>(scanner, corner, emit);
+    case Form::VertexTexture:
+        return readFan<Form::VertexTexture>(scanner, corner, emit);
+    case Form::VertexNormal:
+        return readFan<Form::VertexNormal>(scanner, corner, emit);
+    case Form::All:
+        return readFan<Form::All>(scanner, corner, emit);
+    }
+}
+
+// Reads the rest of the line; at the end of the input it is empty.
+void readLine(Scanner& scanner, char* buf) {
+    if (!scanner.line(buf))
+        buf[0] = '\0';
+}
+
+// The group name: the rest of the line less its last character (normally the line feed), so it
+// keeps the blank that separated it from the keyword.
+void readGroupName(Scanner& scanner, char* buf) {
+    readLine(scanner, buf);
+    size_t length = strlen(buf);
+    if (length > 0)
+        buf[length - 1] = '\0';
+}
+
+// The name argument of mtllib and usemtl: the line's second word, its only word, or, when it
+// holds none, the rest of the line as read.
+void readNameArgument(Scanner& scanner, char* buf) {
+    readLine(scanner, buf);
+    char name[kWordMax + 1];
+    if (vakNameArgument(buf, name))
+        memcpy(buf, name, strlen(name) + 1);
+}
+
+// Reads the material library the file names, releasing the name of any earlier one.
+void readLibrary(Model* model, Scanner& scanner, char* buf) {
+    readNameArgument(scanner, buf);
+    free(model->mtllib);
+    model->mtllib = vakStrdup(buf);
+    if (model->mtllib)
+        vakReadMTL(model, buf);
+}
+
+// Stores the counts once the counting pass is done; a count past 32 bits cannot be held.
+void storeCounts(Model* model, const uint64_t counts[4]) {
+    for (int i = 0; i < 4; i++)
+        if (counts[i] > UINT32_MAX) {
+            vakFatal(stderr, "vakFirstPass() failed: %llu elements do not fit a 32-bit count.\n",
+                     (unsigned long long)counts[i]);
+            return;
+        }
+    model->numvertices = (uint32_t)counts[0];
+    model->numnormals = (uint32_t)counts[1];
+    model->numtexcoords = (uint32_t)counts[2];
+    model->numtriangles = (uint32_t)counts[3];
+}
+
+// A 1-based array being filled: its storage, width, counted size and the next position.
+struct Filling {
+    float* data;
+    int width;
+    uint32_t count;
+    uint32_t next;
+
+    // Reads one element's numbers ("%f %f %f" or "%f %f") into the next position. Elements
+    // the counting pass did not see are read into scratch, so the characters consumed stay
+    // the same and nothing is written past the array.
+    void read(Scanner& scanner) {
+        float scratch[3];
+        float* element = next <= count ? data + (size_t)next * width : scratch;
+        if (next <= count)
+            next++;
+        vakReadReals(scanner, element, width);
+    }
+
+    // An index from a face as a position in this array: a negative one counts back from the
+    // last element read, and one that names no element becomes 0, counted in *unset.
+    uint32_t resolve(int index, uint32_t* unset) const {
+        int64_t position = index < 0 ? (int64_t)next + index : index;
+        if (position >= 1 && position <= (int64_t)count)
+            return (uint32_t)position;
+        if (*unset < UINT32_MAX)
+            ++*unset;
+        return 0;
+    }
+};
+
+// State of the filling pass.
+struct Fill {
+    Model* model;
+    Filling vertices, normals, texcoords;
+    uint32_t maxTriangles;                               // the counted size of triangles
+    std::unordered_map<const Group*, uint32_t> capacity; // the counted size of each group list
+    Group* group = nullptr;
+    uint32_t groupCapacity = 0; // capacity of the current group's list
+    uint32_t material = 0;
+    uint32_t unset = 0; // stored indices that named no element
+
+    // Takes each group's counted size as the capacity of its list, restarts its count, and
+    // makes "default" current.
+    explicit Fill(Model* model)
+        : model(model), vertices{model->vertices, 3, model->numvertices, 1},
+          normals{model->normals, 3, model->numnormals, 1}, texcoords{model->texcoords, 2,
+                                                                      model->numtexcoords, 1},
+          maxTriangles(model->numtriangles) {
+        for (Group* each = model->groups; each; each = each->next) {
+            capacity[each] = each->numtriangles;
+            each->numtriangles = 0;
+        }
+        model->numtriangles = 0;
+        enter(vakFindGroup(model, "default"));
+    }
+
+    // Makes a group current and gives it the current material. A group the counting pass did
+    // not create leaves the current one in place.
+    void enter(Group* found) {
+        if (!found)
+            return;
+        group = found;
+        groupCapacity = capacity[group];
+        group->material = material;
+    }
+
+    // Stores one triangle at the next position and appends it to the current group; a triangle
+    // the counting pass did not make room for is dropped, so every stored one is in a list.
+    void store(const Corner (&fan)[3], Form form) {
+        if (model->numtriangles >= maxTriangles || group->numtriangles >= groupCapacity)
+            return;
+        Triangle& triangle = model->triangles[model->numtriangles];
+        bool textured = form == Form::All || form == Form::VertexTexture;
+        bool normal = form == Form::All || form == Form::VertexNormal;
+        for (int k = 0; k < 3; k++) {
+            triangle.vindex[k] = vertices.resolve(fan[k].v, &unset);
+            if (textured)
+                triangle.tindex[k] = texcoords.resolve(fan[k].t, &unset);
+            if (normal)
+                triangle.nindex[k] = normals.resolve(fan[k].n, &unset);
+        }
+        group->triangles[group->numtriangles++] = model->numtriangles++;
+    }
+};
+
+// Fills one v, vn or vt statement; any other v token is dropped.
+void fillVector(Fill& fill, Scanner& scanner, const char* token) {
+    switch (token[1]) {
+    case '\0':
+        fill.vertices.read(scanner);
+        break;
+    case 'n':
+        fill.normals.read(scanner);
+        break;
+    case 't':
+        fill.texcoords.read(scanner);
+        break;
+    }
+}
+
+// Sizes every array once, at the counts the counting pass found.
+void allocateArrays(Model* model) {
+    model->vertices = vakAllocVectors(model->numvertices, 3);
+    model->triangles = (Triangle*)vakAlloc(model->numtriangles, sizeof(Triangle));
+    if (model->numnormals)
+        model->normals = vakAllocVectors(model->numnormals, 3);
+    if (model->numtexcoords)
+        model->texcoords = vakAllocVectors(model->numtexcoords, 2);
+}
+
+// Counts, sizes the arrays, rewinds and fills; stops at a pending fatal error.
+void readModel(Model* model, FILE* file) {
+    vakFirstPass(model, file);
+    if (vakFatalPending())
+        return;
+    allocateArrays(model);
+    if (vakFatalPending())
+        return;
+    rewind(file);
+    vakSecondPass(model, file);
+}
+
+} // namespace
+
+Model* vakReadOBJ(const char* filename) {
+    FILE* file = fopen(filename, "r");
+    if (!file) {
+        vakFatal(stderr, "vakReadOBJ() failed: can't open data file \"%s\".\n", filename);
+        return NULL;
+    }
+    Model* model = (Model*)vakAlloc(1, sizeof(Model));
+    if (model) {
+        model->path = vakStrdup(filename);
+        if (model->path)
+            readModel(model, file);
+    }
+    fclose(file);
+    if (model && vakFatalPending()) {
+        vakFreeModel(model);
+        return NULL;
+    }
+    return model;
+}
+
+void vakFirstPass(Model* model, FILE* file) {
+    Group* group = vakAddGroup(model, "default");
+    uint64_t counts[4] = {0, 0, 0, 0}; // vertices, normals, texture coordinates, triangles
+    auto count = [&](const Corner(&)[3], Form) {
+        counts[3]++;
+        group->numtriangles++;
+    };
+    Scanner scanner(file);
+    char buf[kWordMax + 1];
+    while (group && !vakFatalPending() && scanner.word(buf)) {
+        switch (buf[0]) {
+        case 'v':
+            if (buf[1] != '\0' && buf[1] != 'n' && buf[1] != 't') {
+                vakFatal(stdout, "vakFirstPass(): Unknown token \"%s\".\n", buf);
+                return;
+            }
+            counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
+            readLine(scanner, buf);
+            break;
+        case 'm':
+            readLibrary(model, scanner, buf);
+            break;
+        case 'g':
+            readGroupName(scanner, buf);
+            group = vakAddGroup(model, buf);
+            break;
+        case 'f':
+            readFace(scanner, buf, count);
+            break;
+        default:
+            readLine(scanner, buf);
+            break;
+        }
+    }
+    if (vakFatalPending())
+        return;
+    storeCounts(model, counts);
+    // Each list is sized once; its count stays behind as the capacity the filling pass takes.
+    for (Group* each = model->groups; each && !vakFatalPending(); each = each->next)
+        each->triangles = (uint32_t*)vakAlloc(each->numtriangles, sizeof(uint32_t));
+}
+
+void vakSecondPass(Model* model, FILE* file) {
+    Fill fill(model);
+    auto store = [&](const Corner(&fan)[3], Form form) { fill.store(fan, form); };
+    Scanner scanner(file);
+    char buf[kWordMax + 1];
+    while (fill.group && scanner.word(buf)) {
+        switch (buf[0]) {
+        case 'v':
+            fillVector(fill, scanner, buf);
+            break;
+        case 'u':
+            readNameArgument(scanner, buf);
+            fill.material = vakFindMaterial(model, buf);
+            fill.group->material = fill.material;
+            break;
+        case 'g':
+            readGroupName(scanner, buf);
+            fill.enter(vakFindGroup(model, buf));
+            break;
+        case 'f':
+            readFace(scanner, buf, store);
+            break;
+        default:
+            readLine(scanner, buf);
+            break;
+        }
+    }
+    if (fill.unset)
+        printf("vakReadOBJ() warning: %u face indices name no element and were set to 0.\n",
+               fill.unset);
+}

@@ -1,0 +1,369 @@
+// Reading OBJ files: statements, faces and fans, groups and their materials, messages, and the
+// files whose two passes would disagree.
+#include "support.h"
+#include "vak.h"
+
+#include <gmock/gmock.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Indices = std::array<uint32_t, 3>;
+
+// One triangle's indices, vertex, texture coordinate and normal.
+struct Corners {
+    Indices v, t, n;
+    bool operator==(const Corners& other) const {
+        return v == other.v && t == other.t && n == other.n;
+    }
+};
+
+std::vector<Corners> triangles(const Model* model) {
+    std::vector<Corners> result;
+    for (uint32_t i = 0; i < model->numtriangles; i++) {
+        const Triangle& t = model->triangles[i];
+        result.push_back({{t.vindex[0], t.vindex[1], t.vindex[2]},
+                          {t.tindex[0], t.tindex[1], t.tindex[2]},
+                          {t.nindex[0], t.nindex[1], t.nindex[2]}});
+    }
+    return result;
+}
+
+std::vector<float> floats(const float* array, uint32_t count, int width) {
+    return array ? std::vector<float>(array, array + (count + 1) * width) : std::vector<float>();
+}
+
+// Every group as "name:material:triangle,triangle,...", head first.
+std::vector<std::string> groups(const Model* model) {
+    std::vector<std::string> result;
+    for (const Group* g = model->groups; g; g = g->next) {
+        std::string text = std::string(g->name) + ":" + std::to_string(g->material) + ":";
+        for (uint32_t i = 0; i < g->numtriangles; i++)
+            text += (i ? "," : "") + std::to_string(g->triangles[i]);
+        result.push_back(text);
+    }
+    return result;
+}
+
+// Everything a reader stores, for comparing two reads.
+std::string dump(const Model* model) {
+    std::string text;
+    auto add = [&](const std::vector<float>& values) {
+        for (float f : values)
+            text += std::to_string(f) + " ";
+        text += "\n";
+    };
+    add(floats(model->vertices, model->numvertices, 3));
+    add(floats(model->normals, model->numnormals, 3));
+    add(floats(model->texcoords, model->numtexcoords, 2));
+    for (const Corners& c : triangles(model))
+        for (const Indices& i : {c.v, c.t, c.n})
+            text += std::to_string(i[0]) + "," + std::to_string(i[1]) + "," + std::to_string(i[2]) +
+                    " ";
+    text += "\n";
+    for (const std::string& g : groups(model))
+        text += g + "\n";
+    for (uint32_t i = 0; i < model->nummaterials; i++)
+        text += std::string(model->materials[i].name) + "\n";
+    return text;
+}
+
+class ReadOBJ : public vaktest::TempDir {
+  protected:
+    // Reads obj (beside an m.mtl holding mtl) and keeps what it printed on stdout.
+    Model* read(const std::string& obj, const std::string& mtl = "") {
+        write("m.mtl", mtl);
+        std::string file = write("m.obj", obj);
+        vaktest::Capture out(1);
+        Model* model = vakReadOBJ(file.c_str());
+        printed = out.take();
+        return model;
+    }
+    std::string printed;
+};
+
+const char kRedMtl[] = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
+
+TEST_F(ReadOBJ, ReadsEveryArrayGroupAndMaterial) {
+    Model* model = read("mtllib m.mtl\n"
+                        "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0.5\n"
+                        "vt 0 0\nvt 1 0\nvt 1 1\n"
+                        "vn 0 0 1\n"
+                        "f 1/1/1 2/2/1 3/3/1\n"
+                        "g body\nusemtl red\n"
+                        "f 1/1/1 3/3/1 4/1/1\n",
+                        kRedMtl);
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(model->path, path("m.obj"));
+    EXPECT_STREQ(model->mtllib, "m.mtl");
+    EXPECT_EQ(floats(model->vertices, model->numvertices, 3),
+              (std::vector<float>{0, 0, 0, 0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0.5f}));
+    EXPECT_EQ(floats(model->texcoords, model->numtexcoords, 2),
+              (std::vector<float>{0, 0, 0, 0, 1, 0, 1, 1}));
+    EXPECT_EQ(floats(model->normals, model->numnormals, 3), (std::vector<float>{0, 0, 0, 0, 0, 1}));
+    EXPECT_EQ(triangles(model), (std::vector<Corners>{{{1, 2, 3}, {1, 2, 3}, {1, 1, 1}},
+                                                      {{1, 3, 4}, {1, 3, 1}, {1, 1, 1}}}));
+    EXPECT_THAT(groups(model), testing::ElementsAre(" body:1:1", "default:0:0"));
+    EXPECT_EQ(model->numgroups, 2u);
+    EXPECT_EQ(model->nummaterials, 3u);
+    EXPECT_EQ(model->numfacetnorms, 0u);
+    EXPECT_EQ(model->facetnorms, nullptr);
+    EXPECT_THAT(model->position, testing::ElementsAre(0.0f, 0.0f, 0.0f));
+    vakFreeModel(model);
+}
+
+TEST_F(ReadOBJ, EmptyFileGivesTheEmptyDefaultGroup) {
+    Model* model = read("");
+    EXPECT_EQ(model->numvertices + model->numnormals + model->numtexcoords, 0u);
+    EXPECT_EQ(model->numtriangles, 0u);
+    EXPECT_EQ(floats(model->vertices, 0, 3), (std::vector<float>{0, 0, 0}));
+    EXPECT_NE(model->triangles, nullptr);
+    EXPECT_EQ(model->normals, nullptr);
+    EXPECT_EQ(model->texcoords, nullptr);
+    EXPECT_EQ(model->materials, nullptr);
+    EXPECT_EQ(model->mtllib, nullptr);
+    EXPECT_THAT(groups(model), testing::ElementsAre("default:0:"));
+    vakFreeModel(model);
+}
+
+struct FaceCase {
+    const char* faces;
+    std::vector<Corners> triangles;
+    unsigned unset; // indices the reader set to 0
+};
+
+// Five of each element precede every face text.
+const FaceCase kFaceCases[] = {
+    {"f 1 2 3 4\n", {{{1, 2, 3}, {}, {}}, {{1, 3, 4}, {}, {}}}, 0},
+    {"f 1 2 3 4 5\n", {{{1, 2, 3}, {}, {}}, {{1, 3, 4}, {}, {}}, {{1, 4, 5}, {}, {}}}, 0},
+    {"f 4 5\n", {{{4, 5, 5}, {}, {}}}, 0},
+    {"f 4\n", {{{4, 4, 4}, {}, {}}}, 0},
+    {"f 1//2 2//3 3//4\n", {{{1, 2, 3}, {}, {2, 3, 4}}}, 0},
+    {"f 1/2 2/3 3/4\n", {{{1, 2, 3}, {2, 3, 4}, {}}}, 0},
+    {"f 1/2/3 2/3/4 3/4/5 4/5/1\n",
+     {{{1, 2, 3}, {2, 3, 4}, {3, 4, 5}}, {{1, 3, 4}, {2, 4, 5}, {3, 5, 1}}},
+     0},
+    // Corners go on across line ends, and a missing number keeps the previous corner's.
+    {"f 1 2\n3\n4 # end\n", {{{1, 2, 3}, {}, {}}, {{1, 3, 4}, {}, {}}}, 0},
+    {"f 1/2/3 2 3/4\n", {{{1, 2, 3}, {2, 2, 4}, {3, 3, 3}}}, 0},
+    {"f 1/2/x 2/3 3/4\n", {{{1, 2, 3}, {2, 3, 4}, {}}}, 0},
+    {"f x 2 3\n", {{{0, 2, 3}, {}, {}}}, 1},
+    // Negative indices count back from the last element read; what names nothing becomes 0.
+    {"f -1 -2 -5\n", {{{5, 4, 1}, {}, {}}}, 0},
+    {"f -1/-2/-3 1/1/1 2/2/2\n", {{{5, 1, 2}, {4, 1, 2}, {3, 1, 2}}}, 0},
+    {"f 0 6 -6\n", {{{0, 0, 0}, {}, {}}}, 3},
+    {"f 0/0/0 1/1/1 2/2/2 3/3/3\n",
+     {{{0, 1, 2}, {0, 1, 2}, {0, 1, 2}}, {{0, 2, 3}, {0, 2, 3}, {0, 2, 3}}},
+     6},
+    {"f 2147483647 -2147483648 99999999999\n", {{{0, 0, 0}, {}, {}}}, 3},
+};
+
+TEST_F(ReadOBJ, BuildsFansInEachFaceForm) {
+    const std::string elements = "v 1 1 1\nv 2 2 2\nv 3 3 3\nv 4 4 4\nv 5 5 5\n"
+                                 "vt 1 1\nvt 2 2\nvt 3 3\nvt 4 4\nvt 5 5\n"
+                                 "vn 1 0 0\nvn 2 0 0\nvn 3 0 0\nvn 4 0 0\nvn 5 0 0\n";
+    for (const FaceCase& c : kFaceCases) {
+        SCOPED_TRACE(c.faces);
+        Model* model = read(elements + c.faces);
+        EXPECT_EQ(triangles(model), c.triangles);
+        std::string warning = "vakReadOBJ() warning: " + std::to_string(c.unset) +
+                              " face indices name no element and were set to 0.\n";
+        EXPECT_EQ(printed, c.unset ? warning : "");
+        vakFreeModel(model);
+    }
+}
+
+TEST_F(ReadOBJ, NegativeIndicesCountFromTheElementsReadSoFar) {
+    Model* model = read("v 1 0 0\nv 2 0 0\nf -1 -2 -3\nv 3 0 0\nf -1 -2 -3\n");
+    EXPECT_EQ(triangles(model), (std::vector<Corners>{{{2, 1, 0}, {}, {}}, {{3, 2, 1}, {}, {}}}));
+    EXPECT_EQ(printed, "vakReadOBJ() warning: 1 face indices name no element and were set to 0.\n");
+    vakFreeModel(model);
+}
+
+TEST_F(ReadOBJ, IndicesIntoMissingArraysAreSetToZero) {
+    Model* model = read("v 0 0 0\nf 1/1/1 1/1/1 1/1/1\n");
+    EXPECT_EQ(triangles(model), (std::vector<Corners>{{{1, 1, 1}, {}, {}}}));
+    EXPECT_EQ(printed, "vakReadOBJ() warning: 6 face indices name no element and were set to 0.\n");
+    vakFreeModel(model);
+}
+
+struct GroupCase {
+    const char* statement;
+    const char* name;
+};
+const GroupCase kGroupCases[] = {
+    {"g body\n", " body"},
+    {"g  body\n", "  body"},
+    {"g\tbody\n", "\tbody"},
+    {"g a b\n", " a b"},
+    {"g\n", ""},
+    {"g body\r\n", " body"},
+    {"group body\n", " body"},
+    {"v 0 0 0\ng body", " bod"},
+};
+
+TEST_F(ReadOBJ, GroupNameIsTheRestOfTheLineLessItsLastCharacter) {
+    for (const GroupCase& c : kGroupCases) {
+        SCOPED_TRACE(c.statement);
+        Model* model = read(std::string(c.statement));
+        ASSERT_EQ(model->numgroups, 2u);
+        EXPECT_STREQ(model->groups->name, c.name);
+        vakFreeModel(model);
+    }
+}
+
+TEST_F(ReadOBJ, GroupsCollectTheirFacesAndTakeTheirLastMaterial) {
+    Model* model = read("usemtl red\nv 0 0 0\nf 1 1 1\n"
+                        "mtllib m.mtl\n"
+                        "g a\nf 1 1 1\nusemtl blue\nf 1 1 1\n"
+                        "g b\nf 1 1 1\n"
+                        "usemtl red\ng a\nf 1 1 1 1\n",
+                        kRedMtl);
+    EXPECT_THAT(groups(model), testing::ElementsAre(" b:1:3", " a:1:1,2,4,5", "default:1:0"));
+    EXPECT_EQ(printed, "");
+    vakFreeModel(model);
+}
+
+struct MaterialCase {
+    const char* statements;
+    uint32_t material; // of group "default"
+    const char* printed;
+};
+const MaterialCase kMaterialCases[] = {
+    {"mtllib m.mtl\nusemtl blue\n", 2, ""},
+    {"mtllib other.mtl m.mtl\nusemtl blue\n", 2, ""},
+    {"mxyz m.mtl\nusemtl blue\n", 2, ""},
+    {"mtllib m.mtl\nuse blue\n", 2, ""},
+    {"mtllib m.mtl\nusemtl blue # shiny\n", 0, "vakFindMaterial():  can't find material \"#\".\n"},
+    {"mtllib m.mtl\nusemtl\n", 0, "vakFindMaterial():  can't find material \"\n\".\n"},
+    {"usemtl red\n", 0, "vakFindMaterial():  can't find material \"red\".\n"},
+};
+
+TEST_F(ReadOBJ, MaterialUseTakesTheNameArgument) {
+    for (const MaterialCase& c : kMaterialCases) {
+        SCOPED_TRACE(c.statements);
+        Model* model = read(c.statements, kRedMtl);
+        EXPECT_EQ(model->groups->material, c.material);
+        EXPECT_EQ(printed, c.printed);
+        vakFreeModel(model);
+    }
+}
+
+TEST_F(ReadOBJ, SecondMaterialLibraryReplacesTheFirst) {
+    write("second.mtl", "newmtl green\nnewmtl blue\n");
+    Model* model = read("mtllib m.mtl\nusemtl blue\nmtllib second.mtl\n", kRedMtl);
+    EXPECT_STREQ(model->mtllib, "second.mtl");
+    ASSERT_EQ(model->nummaterials, 3u);
+    EXPECT_STREQ(model->materials[1].name, "green");
+    EXPECT_EQ(model->groups->material, 2u);
+    vakFreeModel(model);
+}
+
+TEST_F(ReadOBJ, LineEndsAndByteOrderMarkDoNotChangeTheModel) {
+    const std::string obj = "mtllib m.mtl\nv 1 2 3\nvt 0.5 0.5\nvn 0 1 0\n"
+                            "g body\nusemtl red\nf 1/1/1 1/1/1 1/1/1\n";
+    Model* plain = read(obj, kRedMtl);
+    std::string crlf;
+    for (char c : obj)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (const std::string& variant : {crlf, "\xEF\xBB\xBF" + obj}) {
+        Model* model = read(variant, kRedMtl);
+        EXPECT_EQ(dump(model), dump(plain));
+        vakFreeModel(model);
+    }
+    vakFreeModel(plain);
+}
+
+TEST_F(ReadOBJ, LongLinesAreReadOnAsStatements) {
+    const std::string cut = "# " + std::string(126, 'x'); // the comment's 127-character piece
+    struct Case {
+        std::string text;
+        uint32_t triangles;
+    };
+    const Case cases[] = {
+        {"v 0 0 0\n" + cut + " f 1 1 1\n", 1},
+        {"v 0 0 0\n# x f 1 1 1\n", 0},
+        // A third texture coordinate or fourth vertex number is a statement of its own that
+        // skips the rest of its line.
+        {"v 0 0 0\nvt 0.5 0.25 0.125 f 1 1 1\n", 0},
+        {"v 0 0 0 1 f 1 1 1\n", 0},
+        // A run of 300 characters reads as words of 127, 127 and 46: a face whose first corner
+        // is not a number, then a face of its own.
+        {"v 0 0 0\n" + std::string(300, 'f') + " 1 1 1\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Model* model = read(c.text);
+        EXPECT_EQ(model->numtriangles, c.triangles);
+        vakFreeModel(model);
+    }
+    Model* model = read("vt 0.5 0.25 0.125\ng " + std::string(200, 'x') + "\n");
+    EXPECT_EQ(floats(model->texcoords, 1, 2), (std::vector<float>{0, 0, 0.5f, 0.25f}));
+    EXPECT_EQ(model->groups->name, " " + std::string(125, 'x'));
+    vakFreeModel(model);
+}
+
+// Statements hidden in the tail of a vertex line are skipped by the counting pass and read by
+// the filling pass; the model must stay within what was counted and consistent.
+TEST_F(ReadOBJ, FillingPassStaysWithinWhatWasCounted) {
+    struct Case {
+        const char* text;
+        std::vector<float> vertices;
+        std::vector<Corners> triangles;
+        std::vector<std::string> groups;
+    };
+    const Case cases[] = {
+        {"v 1 1 1 f 1 1 1\nv 2 2 2\nf 1 2 2\n",
+         {0, 0, 0, 1, 1, 1, 2, 2, 2},
+         {{{1, 1, 1}, {}, {}}},
+         {"default:0:0"}},
+        {"v 1 1 1 v 2 2 2\n", {0, 0, 0, 1, 1, 1}, {}, {"default:0:"}},
+        {"v 1 1 1 g hidden\nf 1 1 1\n", {0, 0, 0, 1, 1, 1}, {{{1, 1, 1}, {}, {}}}, {"default:0:0"}},
+        {"g a\ng b\nf 1 1 1\nv 1 1 1 g a\nf 1 1 1\n",
+         {0, 0, 0, 1, 1, 1},
+         {{{1, 1, 1}, {}, {}}},
+         {" b:0:0", " a:0:", "default:0:"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Model* model = read(c.text);
+        EXPECT_EQ(floats(model->vertices, model->numvertices, 3), c.vertices);
+        EXPECT_EQ(triangles(model), c.triangles);
+        EXPECT_EQ(groups(model), c.groups);
+        vakFreeModel(model);
+    }
+}
+
+using ReadOBJDeath = ReadOBJ;
+
+TEST_F(ReadOBJDeath, MissingFileEndsTheProcess) {
+    std::string missing = path("none.obj");
+    EXPECT_EXIT(vakReadOBJ(missing.c_str()), testing::ExitedWithCode(1),
+                testing::Eq("vakReadOBJ() failed: can't open data file \"" + missing + "\".\n"));
+}
+
+TEST_F(ReadOBJDeath, UnknownVertexTokenEndsTheProcess) {
+    const std::string tokens[] = {"vp", "v1.0", "vx" + std::string(125, 'x')};
+    for (const std::string& token : tokens) {
+        std::string file = write("m.obj", "v 0 0 0\n" + token + std::string(50, 'x') + " 1 2\n");
+        EXPECT_EXIT((dup2(2, 1), vakReadOBJ(file.c_str())), testing::ExitedWithCode(1),
+                    testing::Eq("vakFirstPass(): Unknown token \"" +
+                                (token + std::string(50, 'x')).substr(0, 127) + "\".\n"));
+    }
+}
+
+TEST_F(ReadOBJDeath, MissingLibraryEndsTheProcess) {
+    std::string file = write("m.obj", "mtllib none.mtl\n");
+    EXPECT_EXIT(vakReadOBJ(file.c_str()), testing::ExitedWithCode(1),
+                testing::Eq("vakReadMTL() failed: can't open material file \"" + path("none.mtl") +
+                            "\".\n"));
+    file = write("m.obj", "mtllib\n");
+    EXPECT_EXIT(
+        vakReadOBJ(file.c_str()), testing::ExitedWithCode(1),
+        testing::Eq("vakReadMTL() failed: can't open material file \"" + path("\n") + "\".\n"));
+}
+
+} // namespace
