@@ -15,8 +15,9 @@ const char* const kNarrowMessages[7] = {
     "vakWriteOBJ() warning: smooth normal output requested with no normals defined.\n",
     "vakWriteOBJ() warning: texture coordinate output requested with no texture coordinates "
     "defined.\n",
-    "vakWriteOBJ() warning: flat normal output requested and smooth normal output requested "
-    "(using smooth).\n",
+    // Parenthesized: one message split over two lines, not two messages missing a comma.
+    ("vakWriteOBJ() warning: flat normal output requested and smooth normal output requested "
+     "(using smooth).\n"),
     "vakWriteOBJ() warning: color output requested with no colors (materials) defined.\n",
     "vakWriteOBJ() warning: material output requested with no materials defined.\n",
     "vakWriteOBJ() warning: color and material output requested outputting only materials.\n",
