@@ -1,0 +1,376 @@
+// Vertex welding: the tolerance test, the collection of distinct vectors and the merge of a
+// model's vertices, held to the quadratic first-match definition.
+#include "internal.h"
+#include "vak.h"
+#include "weld_reference.h"
+
+#include <gtest/gtest.h>
+
+#include <float.h>
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Vec3 {
+    float x, y, z;
+};
+
+const float kInf = INFINITY;
+const float kNaN = NAN;
+const float kTiny = FLT_TRUE_MIN;
+
+bool sameBits(const float* a, const float* b, size_t count) {
+    return memcmp(a, b, count * sizeof(float)) == 0;
+}
+
+// A 1-based array of triples holding vectors.
+std::vector<float> oneBased(const std::vector<Vec3>& vectors) {
+    std::vector<float> array(3, 0.0f);
+    for (const Vec3& v : vectors)
+        array.insert(array.end(), {v.x, v.y, v.z});
+    return array;
+}
+
+// A model with the given vertices and one triangle per vindex triple, owned by the caller.
+Model* modelWith(const std::vector<Vec3>& vertices,
+                 const std::vector<std::vector<uint32_t>>& corners) {
+    Model* model = (Model*)vakAlloc(1, sizeof(Model));
+    std::vector<float> array = oneBased(vertices);
+    model->numvertices = (uint32_t)vertices.size();
+    model->vertices = vakAllocVectors(vertices.size(), 3);
+    memcpy(model->vertices, array.data(), array.size() * sizeof(float));
+    model->numtriangles = (uint32_t)corners.size();
+    model->triangles = (Triangle*)vakAlloc(corners.size(), sizeof(Triangle));
+    for (size_t t = 0; t < corners.size(); t++)
+        for (int k = 0; k < 3; k++)
+            model->triangles[t].vindex[k] = corners[t][k];
+    return model;
+}
+
+std::vector<uint32_t> cornersOf(const Model* model) {
+    std::vector<uint32_t> corners;
+    for (uint32_t t = 0; t < model->numtriangles; t++)
+        corners.insert(corners.end(), model->triangles[t].vindex, model->triangles[t].vindex + 3);
+    return corners;
+}
+
+struct EqualCase {
+    const char* name;
+    Vec3 u, v;
+    float epsilon;
+    bool equal;
+};
+
+const EqualCase kEqualCases[] = {
+    {"identical", {1, 2, 3}, {1, 2, 3}, 0.5f, true},
+    {"within on every axis", {1, 2, 3}, {1.4f, 1.6f, 3.49f}, 0.5f, true},
+    {"exactly epsilon apart", {1, 2, 3}, {1, 2, 3.5f}, 0.5f, false},
+    {"beyond on the last axis", {1, 2, 3}, {1, 2, 4}, 0.5f, false},
+    {"epsilon 0", {1, 2, 3}, {1, 2, 3}, 0, false},
+    {"negative epsilon", {1, 2, 3}, {1, 2, 3}, -1, false},
+    {"NaN epsilon", {1, 2, 3}, {1, 2, 3}, kNaN, false},
+    {"NaN coordinate", {kNaN, 2, 3}, {kNaN, 2, 3}, 1, false},
+    {"equal infinities", {kInf, 2, 3}, {kInf, 2, 3}, kInf, false},
+    {"infinite epsilon", {-1e30f, 2, 3}, {1e30f, 2, 3}, kInf, true},
+    {"overflowing difference", {-FLT_MAX, 0, 0}, {FLT_MAX, 0, 0}, kInf, false},
+    {"signed zeros", {0.0f, -0.0f, 0}, {-0.0f, 0.0f, 0}, kTiny, true},
+    // 0.5 - (-0.5 + 2^-26) is 1 - 2^-26, below epsilon, but rounds to 1 as a float.
+    {"difference rounded up to epsilon", {0.5f, 0, 0}, {-0.5f + 0x1p-26f, 0, 0}, 1, false},
+    {"subnormal difference within", {2 * kTiny, 0, 0}, {kTiny, 0, 0}, 2 * kTiny, true},
+    {"subnormal difference at epsilon", {2 * kTiny, 0, 0}, {kTiny, 0, 0}, kTiny, false},
+};
+
+TEST(NearlyEqual, StrictPerAxisOnTheRoundedDifference) {
+    for (const EqualCase& c : kEqualCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(vakNearlyEqual(&c.u.x, &c.v.x, c.epsilon), c.equal);
+        EXPECT_EQ(vakNearlyEqual(&c.v.x, &c.u.x, c.epsilon), c.equal);
+        EXPECT_EQ(vaktest::referenceNearlyEqual(&c.u.x, &c.v.x, c.epsilon), c.equal);
+    }
+}
+
+struct MergeCase {
+    const char* name;
+    std::vector<Vec3> before;
+    float epsilon;
+    std::vector<std::vector<uint32_t>> corners;
+    std::vector<Vec3> after;
+    std::vector<uint32_t> renumbered;
+};
+
+const Vec3 kA = {1, 1, 1}, kB = {2, 1, 1}, kC = {1, 2, 1};
+
+const std::vector<MergeCase> kMergeCases = {
+    {"distinct", {kA, kB, kC}, 0.5f, {{1, 2, 3}}, {kA, kB, kC}, {1, 2, 3}},
+    {"A B A'",
+     {kA, kB, {1.1f, 0.9f, 1.2f}},
+     0.5f,
+     {{1, 2, 3}, {3, 3, 2}},
+     {kA, kB},
+     {1, 2, 1, 1, 1, 2}},
+    // B is near A and C near B but not A: C is compared with collected vectors only.
+    {"chain",
+     {{0, 0, 0}, {0.6f, 0, 0}, {1.2f, 0, 0}},
+     1,
+     {{1, 2, 3}},
+     {{0, 0, 0}, {1.2f, 0, 0}},
+     {1, 1, 2}},
+    {"exactly epsilon apart",
+     {{0, 0, 0}, {0, 0.5f, 0}},
+     0.5f,
+     {{1, 2, 2}},
+     {{0, 0, 0}, {0, 0.5f, 0}},
+     {1, 2, 2}},
+    {"epsilon 0", {kA, kA}, 0, {{1, 2, 1}}, {kA, kA}, {1, 2, 1}},
+    {"negative epsilon", {kA, kA}, -1, {{2, 1, 2}}, {kA, kA}, {2, 1, 2}},
+    // The first of a cluster keeps its exact position, unaveraged.
+    {"first stands",
+     {{1.2f, 1, 1}, kA, {0.8f, 1, 1}},
+     0.5f,
+     {{3, 2, 1}},
+     {{1.2f, 1, 1}},
+     {1, 1, 1}},
+    // Near both collected vectors, nearer the second: the earlier collected wins.
+    {"earliest collected wins",
+     {{0, 0, 0}, {1, 0, 0}, {0.9f, 0, 0}},
+     1,
+     {{3, 3, 3}},
+     {{0, 0, 0}, {1, 0, 0}},
+     {1, 1, 1}},
+    {"triangle collapses", {kA, {1.1f, 1, 1}, {1, 1.1f, 1}}, 0.5f, {{1, 2, 3}}, {kA}, {1, 1, 1}},
+    // 0 and indices past the array name no vertex and stay or become 0.
+    {"corners naming nothing",
+     {kA, kA},
+     0.5f,
+     {{0, 2, 3}, {UINT32_MAX, 1, 0}},
+     {kA},
+     {0, 1, 0, 0, 1, 0}},
+    {"no vertices", {}, 0.5f, {{0, 1, 0}}, {}, {0, 0, 0}},
+};
+
+TEST(MergeVertices, EdgeCases) {
+    for (const MergeCase& c : kMergeCases) {
+        SCOPED_TRACE(c.name);
+        Model* model = modelWith(c.before, c.corners);
+        vakMergeVertices(model, c.epsilon);
+        std::vector<float> after = oneBased(c.after);
+        ASSERT_EQ(model->numvertices, c.after.size());
+        EXPECT_TRUE(sameBits(model->vertices, after.data(), after.size()));
+        EXPECT_EQ(model->numtriangles, c.corners.size());
+        EXPECT_EQ(cornersOf(model), c.renumbered);
+        vakFreeModel(model);
+    }
+}
+
+TEST(MergeVertices, LeavesEverythingButPositionsAndVertexIndices) {
+    Model* model = modelWith({kA, kA, kB}, {{1, 2, 3}});
+    model->numnormals = 1;
+    model->normals = vakAllocVectors(1, 3);
+    model->normals[3] = 1;
+    model->numtexcoords = 2;
+    model->texcoords = vakAllocVectors(2, 2);
+    model->texcoords[4] = 0.25f;
+    model->numfacetnorms = 1;
+    model->facetnorms = vakAllocVectors(1, 3);
+    model->facetnorms[5] = -1;
+    Triangle& triangle = model->triangles[0];
+    triangle = {{1, 2, 3}, {1, 1, 1}, {2, 1, 2}, 1};
+    Group* group = vakAddGroup(model, "default");
+    group->numtriangles = 1;
+    group->triangles = (uint32_t*)vakAlloc(1, sizeof(uint32_t));
+
+    vakMergeVertices(model, 0.5f);
+
+    EXPECT_EQ(model->numvertices, 2u);
+    Triangle expected = {{1, 1, 2}, {1, 1, 1}, {2, 1, 2}, 1};
+    EXPECT_EQ(memcmp(&triangle, &expected, sizeof expected), 0);
+    EXPECT_EQ(model->numnormals, 1u);
+    EXPECT_EQ(model->normals[3], 1);
+    EXPECT_EQ(model->numtexcoords, 2u);
+    EXPECT_EQ(model->texcoords[4], 0.25f);
+    EXPECT_EQ(model->numfacetnorms, 1u);
+    EXPECT_EQ(model->facetnorms[5], -1);
+    EXPECT_EQ(model->numgroups, 1u);
+    EXPECT_EQ(group->numtriangles, 1u);
+    vakFreeModel(model);
+}
+
+TEST(UniqueVectors, HandsIndicesBackThroughX) {
+    std::vector<float> vectors = oneBased({kA, kB, {1.1f, 1, 1}, kC, kB});
+    uint32_t count = 5;
+    float* collected = vakUniqueVectors(vectors.data(), &count, 0.5f);
+    ASSERT_EQ(count, 3u);
+    std::vector<float> expected = oneBased({kA, kB, kC});
+    EXPECT_TRUE(sameBits(collected, expected.data(), expected.size()));
+    const float kIndices[] = {0, 1, 2, 1, 3, 2};
+    for (uint32_t i = 1; i <= 5; i++)
+        EXPECT_EQ(vectors[3 * i], kIndices[i]) << i;
+    // Only x carries the index; y and z are as they were.
+    EXPECT_EQ(vectors[3 * 3 + 1], 1);
+    EXPECT_EQ(vectors[3 * 4 + 1], 2);
+    free(collected);
+}
+
+// Random inputs of the kinds that break spatial hashes: clusters and chains around a few
+// centres, offsets of exactly and nearly the tolerance, signed zeros, NaN and infinite
+// coordinates, huge coordinates with tiny tolerances, subnormals, and every kind of tolerance.
+class Generator {
+  public:
+    explicit Generator(uint32_t seed) : random(seed) {}
+
+    float epsilon() {
+        static const float kChoices[] = {1,     0.25f,   1e-3f, 0.1f, 3e-7f, kTiny, 1e-40f, FLT_MIN,
+                                         1e30f, FLT_MAX, kInf,  0,    -0.0f, -1,    kNaN};
+        if (pick(3) == 0)
+            return std::uniform_real_distribution<float>(1e-4f, 2)(random);
+        return kChoices[pick(sizeof kChoices / sizeof kChoices[0])];
+    }
+
+    // count vectors as a 1-based array, coordinates drawn around a few centres per axis.
+    std::vector<float> vectors(uint32_t count, float epsilon) {
+        float unit = isfinite(epsilon) && epsilon > 0 ? epsilon : 1;
+        float scale = unit * std::vector<float>{1, 1e3f, 1e6f, 1e9f, 1e20f}[pick(5)];
+        std::vector<float> centres;
+        uint32_t numcentres = 1 + pick(6);
+        for (uint32_t c = 0; c < numcentres; c++)
+            centres.push_back(centre(scale, unit));
+        std::vector<float> array(3, 0.0f);
+        for (uint32_t i = 0; i < 3 * count; i++)
+            array.push_back(coordinate(centres[pick((uint32_t)centres.size())], unit));
+        return array;
+    }
+
+  private:
+    uint32_t pick(uint32_t n) {
+        return (uint32_t)(random() % n);
+    }
+
+    float centre(float scale, float unit) {
+        switch (pick(6)) {
+        case 0:
+            return 0;
+        case 1: // a multiple of the tolerance, on a face of any cell grid built from it
+            return unit * (float)((int)pick(33) - 16) * std::vector<float>{1, 2, 4, 8}[pick(4)];
+        case 2:
+            return std::uniform_real_distribution<float>(-1e38f, 1e38f)(random);
+        case 3:
+            return (float)((int)pick(200) - 100) * kTiny;
+        default:
+            return std::uniform_real_distribution<float>(-8, 8)(random) * scale;
+        }
+    }
+
+    float coordinate(float centre, float unit) {
+        switch (pick(24)) {
+        case 0:
+            return kNaN;
+        case 1:
+            return pick(2) ? kInf : -kInf;
+        case 2:
+            return pick(2) ? 0.0f : -0.0f;
+        case 3: // a few floats away
+            return nextafterf(nextafterf(centre, kInf), pick(2) ? kInf : -kInf);
+        case 4:
+            return pick(2) ? FLT_MAX : -FLT_MAX;
+        default: {
+            // Offsets of exactly, nearly and half the tolerance, chained up to 3 steps, or any.
+            static const float kSteps[] = {0, 0.3f,  0.5f,         0.99f,
+                                           1, 1.01f, 1 - 0x1p-24f, 1 + 0x1p-23f};
+            float step =
+                pick(4) ? kSteps[pick(8)] : std::uniform_real_distribution<float>(0, 1.5f)(random);
+            float offset = step * unit * (float)(1 + pick(3)) * (pick(2) ? 1 : -1);
+            return centre + offset;
+        }
+        }
+    }
+
+    std::mt19937 random;
+};
+
+// Compares vakUniqueVectors and vakMergeVertices with the definition on one input.
+void expectDefinition(const std::vector<float>& input, uint32_t count, float epsilon) {
+    vaktest::ReferenceWeld reference = vaktest::referenceWeld(input.data(), count, epsilon);
+    uint32_t distinct = (uint32_t)(reference.collected.size() / 3 - 1);
+
+    std::vector<float> vectors = input;
+    uint32_t numvectors = count;
+    float* collected = vakUniqueVectors(vectors.data(), &numvectors, epsilon);
+    ASSERT_EQ(numvectors, distinct);
+    EXPECT_TRUE(sameBits(collected + 3, reference.collected.data() + 3, 3 * (size_t)distinct));
+    for (uint32_t i = 1; i <= count; i++)
+        ASSERT_EQ(vectors[3 * i], (float)reference.remap[i]) << "vector " << i;
+    free(collected);
+
+    std::vector<std::vector<uint32_t>> corners;
+    for (uint32_t i = 0; i <= count + 1; i += 3)
+        corners.push_back({i, std::min(i + 1, count), std::min(i + 2, count)});
+    std::vector<uint32_t> renumbered;
+    for (const std::vector<uint32_t>& triangle : corners)
+        for (uint32_t index : triangle)
+            renumbered.push_back(index <= count ? reference.remap[index] : 0);
+    Model* model = modelWith({}, corners);
+    free(model->vertices);
+    model->vertices = vakAllocVectors(count, 3);
+    memcpy(model->vertices, input.data(), input.size() * sizeof(float));
+    model->numvertices = count;
+    vakMergeVertices(model, epsilon);
+    ASSERT_EQ(model->numvertices, distinct);
+    EXPECT_TRUE(sameBits(model->vertices, reference.collected.data(), reference.collected.size()));
+    EXPECT_EQ(cornersOf(model), renumbered);
+    vakFreeModel(model);
+}
+
+TEST(Weld, MatchesTheQuadraticDefinitionOnRandomInputs) {
+    for (uint32_t trial = 0; trial < 3000; trial++) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        Generator generator(trial);
+        float epsilon = generator.epsilon();
+        uint32_t count = 1 + trial % 250;
+        expectDefinition(generator.vectors(count, epsilon), count, epsilon);
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+TEST(Weld, MatchesTheQuadraticDefinitionOnDenseClusters) {
+    // Thousands of vectors in a few tolerances: long chains, many candidates per cell.
+    for (uint32_t trial = 0; trial < 4; trial++) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::mt19937 random(trial);
+        std::uniform_real_distribution<float> within(-3, 3);
+        std::vector<float> vectors(3, 0.0f);
+        for (int i = 0; i < 3 * 4000; i++)
+            vectors.push_back(within(random));
+        expectDefinition(vectors, 4000, 0.5f);
+    }
+}
+
+// More distinct vertices than a float counts exactly: a float transport would send the corner
+// naming vertex 2^24 + 1 to 2^24.
+TEST(MergeVertices, KeepsExactIndicesBeyondFloatRange) {
+    const uint32_t count = (1u << 24) + 2;
+    Model* model = modelWith({}, {{(1u << 24) + 1, count, count + 1}});
+    free(model->vertices);
+    model->vertices = vakAllocVectors(count, 3);
+    model->numvertices = count;
+    // Points of a unit grid, far apart for the tolerance: one probe and one candidate each.
+    for (uint32_t i = 1; i <= count; i++) {
+        model->vertices[3 * i + 0] = (float)(i % 4096) + 0.5f;
+        model->vertices[3 * i + 1] = (float)(i / 4096) + 0.5f;
+        model->vertices[3 * i + 2] = 0.5f;
+    }
+    // The last vertex repeats vertex 2^24, so 2^24 + 1 distinct remain.
+    memcpy(&model->vertices[3 * count], &model->vertices[3 * (count - 2)], 3 * sizeof(float));
+    vakMergeVertices(model, 0.01f);
+    EXPECT_EQ(model->numvertices, count - 1);
+    EXPECT_EQ(cornersOf(model), (std::vector<uint32_t>{(1u << 24) + 1, 1u << 24, 0}));
+    vakFreeModel(model);
+}
+
+} // namespace
