@@ -149,6 +149,9 @@ bool vakNameArgument(const char* line, char* name) {
     char second[kWordMax + 1];
     if (words.word(second))
         memcpy(name, second, strlen(second) + 1);
+    // Only a word cut at the buffer's limit yields 127 characters, and "usemtl " plus such a
+    // name would not fit one line piece when written back: its tail would read as a statement.
+    name[kWordMax - 1] = '\0';
     return true;
 }
 
