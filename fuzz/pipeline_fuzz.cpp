@@ -8,9 +8,9 @@
 // scale factor in sixteenths, then the weld tolerance and the smoothing angle as raw floats. The
 // rest is split at its first NUL byte into m.obj and m.mtl, as read_fuzz splits its input.
 #include "internal.h"
+#include "model_files.h"
 #include "vak.h"
 
-#include <dirent.h>
 #include <math.h>
 #include <stdint.h>
 #include <stdio.h>
@@ -59,35 +59,11 @@ Script readScript(const uint8_t* data) {
     return script;
 }
 
-std::string directory;
+const fuzz::ModelFiles* files;
 // The written file's name holds a blank, which no library name the reader takes can hold, so
 // writing the library beside it never replaces the file being written.
 std::string written;
 FILE* quiet;
-
-void writeFile(const std::string& path, const uint8_t* data, size_t size) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        abort();
-    fwrite(data, 1, size, file);
-    fclose(file);
-}
-
-// Removes what the last input left, written files included, so every input starts alike.
-void clearDirectory() {
-    DIR* dir = opendir(directory.c_str());
-    if (!dir)
-        abort();
-    while (const dirent* entry = readdir(dir))
-        if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
-            unlink((directory + "/" + entry->d_name).c_str());
-    closedir(dir);
-}
-
-void removeDirectory() {
-    clearDirectory();
-    rmdir(directory.c_str());
-}
 
 void expect(bool holds) {
     if (!holds)
@@ -267,12 +243,8 @@ void run(Model*& model, const Script& script) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/vak-fuzz-pipeline-XXXXXX";
-    if (!mkdtemp(pattern))
-        abort();
-    directory = pattern;
-    written = directory + "/w w.obj";
-    atexit(removeDirectory);
+    files = new fuzz::ModelFiles("pipeline");
+    written = files->path("w w.obj");
     quiet = fopen("/dev/null", "w");
     // The readers' and the writer's warnings would drown libFuzzer's own output.
     if (!quiet || !freopen("/dev/null", "w", stdout))
@@ -284,17 +256,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < kScriptSize)
         return 0;
     Script script = readScript(data);
-    data += kScriptSize;
-    size -= kScriptSize;
-    const uint8_t* split = (const uint8_t*)memchr(data, 0, size);
-    size_t objSize = split ? (size_t)(split - data) : size;
-    // A library name climbing out of the directory could name a device that never ends.
-    if (memmem(data, objSize, "..", 2))
+    std::string obj = files->write(data + kScriptSize, size - kScriptSize);
+    if (obj.empty())
         return 0;
-    clearDirectory();
-    std::string obj = directory + "/m.obj";
-    writeFile(obj, data, objSize);
-    writeFile(directory + "/m.mtl", split ? split + 1 : data, split ? size - objSize - 1 : 0);
     Model* model = vakReadOBJ(obj.c_str());
     vakFatalClear();
     if (model) {

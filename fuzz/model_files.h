@@ -1,0 +1,78 @@
+// What the reading fuzz targets share: a private directory that holds one input as an OBJ file
+// and the MTL file beside it. An input is split at its first NUL byte, the OBJ text first; the
+// OBJ may name the MTL as m.mtl.
+#ifndef VAK_FUZZ_MODEL_FILES_H
+#define VAK_FUZZ_MODEL_FILES_H
+
+#include <dirent.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace fuzz {
+
+class ModelFiles {
+  public:
+    // Makes the directory, removed again when the process exits.
+    explicit ModelFiles(const char* name) {
+        std::string pattern = std::string("/tmp/vak-fuzz-") + name + "-XXXXXX";
+        if (!mkdtemp(&pattern[0]))
+            abort();
+        directory() = pattern;
+        atexit([] {
+            clear();
+            rmdir(directory().c_str());
+        });
+    }
+
+    // Writes one input as m.obj and m.mtl after removing what the last one left, and returns
+    // the OBJ path; "" for an input to skip: a library name climbing out of the directory
+    // could name a device that never ends.
+    std::string write(const uint8_t* data, size_t size) const {
+        const uint8_t* split = (const uint8_t*)memchr(data, 0, size);
+        size_t objSize = split ? (size_t)(split - data) : size;
+        if (memmem(data, objSize, "..", 2))
+            return "";
+        clear();
+        std::string obj = path("m.obj");
+        writeFile(obj, data, objSize);
+        writeFile(path("m.mtl"), split ? split + 1 : data, split ? size - objSize - 1 : 0);
+        return obj;
+    }
+
+    std::string path(const char* name) const {
+        return directory() + "/" + name;
+    }
+
+  private:
+    static std::string& directory() {
+        static std::string dir;
+        return dir;
+    }
+
+    static void writeFile(const std::string& path, const uint8_t* data, size_t size) {
+        FILE* file = fopen(path.c_str(), "wb");
+        if (!file)
+            abort();
+        fwrite(data, 1, size, file);
+        fclose(file);
+    }
+
+    static void clear() {
+        DIR* dir = opendir(directory().c_str());
+        if (!dir)
+            abort();
+        while (const dirent* entry = readdir(dir))
+            if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
+                unlink((directory() + "/" + entry->d_name).c_str());
+        closedir(dir);
+    }
+};
+
+} // namespace fuzz
+
+#endif
