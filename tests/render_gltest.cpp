@@ -1,0 +1,588 @@
+// Drawing against Mesa's OpenGL: what vakDraw sends is read back through feedback mode (positions,
+// texture coordinates and lit colours per corner) and through the current state it leaves.
+#include "internal.h"
+#include "support.h"
+#include "vak.h"
+
+#include <gmock/gmock.h>
+
+#include <GL/glut.h>
+
+#include <math.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VAK_TEST_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VAK_TEST_LSAN 1
+#endif
+#endif
+#ifdef VAK_TEST_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace {
+
+#ifdef VAK_TEST_LSAN
+// The leak check normally runs at exit, after the GL driver has been unloaded: what the driver
+// still holds then looks lost, with stacks that name no module. Checking once the tests are done,
+// with the driver still loaded, finds it reachable.
+class LeakCheckWithDriverLoaded : public ::testing::Environment {
+    void TearDown() override {
+        __lsan_do_leak_check();
+    }
+};
+const ::testing::Environment* const kLeakCheck =
+    ::testing::AddGlobalTestEnvironment(new LeakCheckWithDriverLoaded);
+#endif
+
+const char* const kWarnings[7] = {
+    "vakDraw() warning: flat render mode requested with no facet normals defined.\n",
+    "vakDraw() warning: smooth render mode requested with no normals defined.\n",
+    "vakDraw() warning: texture render mode requested with no texture coordinates defined.\n",
+    ("vakDraw() warning: flat render mode requested and smooth render mode requested "
+     "(using smooth).\n"),
+    "vakDraw() warning: color render mode requested with no materials defined.\n",
+    "vakDraw() warning: material render mode requested with no materials defined.\n",
+    "vakDraw() warning: color and material render mode requested using only material mode.\n",
+};
+
+const uint32_t kAllModes = MODE_FLAT | MODE_SMOOTH | MODE_TEXTURE | MODE_COLOR | MODE_MATERIAL;
+
+// Which optional arrays a test model carries.
+enum Arrays : unsigned {
+    kFacetNorms = 1,
+    kNormals = 2,
+    kTexCoords = 4,
+    kMaterials = 8,
+    kEverything = 15,
+};
+
+void setVector(float* array, uint32_t index, std::vector<float> values) {
+    memcpy(&array[values.size() * index], values.data(), values.size() * sizeof(float));
+}
+
+// Three triangles in two groups and an empty group at the tail of the list. Every index kind
+// runs differently (vertex, normal, texture coordinate and facet normal of one corner never
+// share a number), group "a" lists its triangles out of order, and each group has a material
+// of its own, so a mixed-up index or group shows in what is drawn. Normals lie in the positive
+// octant, so a light along any axis reads a component back.
+Model* testModel(unsigned arrays) {
+    Model* model = (Model*)vakAlloc(1, sizeof(Model));
+    model->numvertices = 5;
+    model->vertices = vakAllocVectors(5, 3);
+    const float positions[5][3] = {{-0.8f, -0.7f, 0.1f},
+                                   {0.75f, -0.6f, -0.2f},
+                                   {0.1f, 0.9f, 0.3f},
+                                   {-0.3f, 0.2f, -0.4f},
+                                   {0.5f, 0.45f, 0.6f}};
+    for (uint32_t i = 0; i < 5; i++)
+        setVector(model->vertices, i + 1, {positions[i][0], positions[i][1], positions[i][2]});
+    if (arrays & kNormals) {
+        model->numnormals = 4;
+        model->normals = vakAllocVectors(4, 3);
+        setVector(model->normals, 1, {0.6f, 0.8f, 0});
+        setVector(model->normals, 2, {0, 0.6f, 0.8f});
+        setVector(model->normals, 3, {0.48f, 0.6f, 0.64f});
+        setVector(model->normals, 4, {0.8f, 0, 0.6f});
+    }
+    if (arrays & kTexCoords) {
+        model->numtexcoords = 4;
+        model->texcoords = vakAllocVectors(4, 2);
+        setVector(model->texcoords, 1, {0.125f, 0.25f});
+        setVector(model->texcoords, 2, {0.5f, 0.0625f});
+        setVector(model->texcoords, 3, {0.75f, 0.875f});
+        setVector(model->texcoords, 4, {0.375f, 0.625f});
+    }
+    if (arrays & kFacetNorms) {
+        model->numfacetnorms = 3;
+        model->facetnorms = vakAllocVectors(3, 3);
+        setVector(model->facetnorms, 1, {0.36f, 0.48f, 0.8f});
+        setVector(model->facetnorms, 2, {0.64f, 0.48f, 0.6f});
+        setVector(model->facetnorms, 3, {0, 0, 1});
+    }
+    model->numtriangles = 3;
+    model->triangles = (Triangle*)vakAlloc(3, sizeof(Triangle));
+    model->triangles[0] = {{1, 2, 4}, {2, 4, 1}, {4, 1, 2}, 3};
+    model->triangles[1] = {{2, 4, 5}, {4, 3, 2}, {3, 2, 4}, 1};
+    model->triangles[2] = {{5, 3, 1}, {4, 1, 3}, {3, 4, 2}, 2};
+    if (arrays & kMaterials) {
+        model->nummaterials = 3;
+        model->materials = (Material*)vakAlloc(3, sizeof(Material));
+        const Material materials[3] = {
+            {nullptr,
+             {0.3f, 0.35f, 0.4f, 0.9f},
+             {0.05f, 0.1f, 0.15f, 1},
+             {0.2f, 0.1f, 0.3f, 1},
+             {},
+             12},
+            {nullptr, {0.7f, 0.2f, 0.1f, 1}, {0.3f, 0.05f, 0.02f, 1}, {0.5f, 0.5f, 0.4f, 1}, {}, 5},
+            {nullptr,
+             {0.1f, 0.3f, 0.6f, 0.5f},
+             {0.02f, 0.12f, 0.2f, 0.7f},
+             {0.9f, 0.8f, 0.7f, 1},
+             {},
+             40},
+        };
+        const char* names[3] = {"default", "red", "blue"};
+        for (int i = 0; i < 3; i++) {
+            model->materials[i] = materials[i];
+            model->materials[i].name = vakStrdup(names[i]);
+        }
+    }
+    vakAddGroup(model, "empty")->material = 0;
+    Group* b = vakAddGroup(model, "b");
+    b->material = 2;
+    b->numtriangles = 1;
+    b->triangles = (uint32_t*)vakAlloc(1, sizeof(uint32_t));
+    b->triangles[0] = 1;
+    Group* a = vakAddGroup(model, "a");
+    a->material = 1;
+    a->numtriangles = 2;
+    a->triangles = (uint32_t*)vakAlloc(2, sizeof(uint32_t));
+    a->triangles[0] = 2;
+    a->triangles[1] = 0;
+    return model;
+}
+
+// One corner as the model defines it: what drawing it must send.
+struct Corner {
+    const float* position;
+    const float* normal;      // vertex normal
+    const float* facetnormal; // the triangle's facet normal
+    const float* texcoord;
+    const Material* material; // the group's, or null without materials
+};
+
+// The corners in drawing order: groups in list order, triangles in group order, corners 0 to 2.
+std::vector<Corner> cornersOf(const Model* model) {
+    std::vector<Corner> corners;
+    for (const Group* group = model->groups; group; group = group->next)
+        for (uint32_t i = 0; i < group->numtriangles; i++) {
+            const Triangle& t = model->triangles[group->triangles[i]];
+            for (int k = 0; k < 3; k++)
+                corners.push_back(
+                    {&model->vertices[3 * t.vindex[k]],
+                     model->normals ? &model->normals[3 * t.nindex[k]] : nullptr,
+                     model->facetnorms ? &model->facetnorms[3 * t.findex] : nullptr,
+                     model->texcoords ? &model->texcoords[2 * t.tindex[k]] : nullptr,
+                     model->materials ? &model->materials[group->material] : nullptr});
+        }
+    return corners;
+}
+
+struct ModelDeleter {
+    void operator()(Model* model) const {
+        vakFreeModel(model);
+    }
+};
+using ModelPtr = std::unique_ptr<Model, ModelDeleter>;
+
+// One corner as feedback mode reports it: window position, colour after lighting, texture
+// coordinate.
+struct Fed {
+    float position[4];
+    float color[4];
+    float texcoord[4];
+};
+
+const int kViewport = 2000;
+
+// Everything that draw sends to the rasteriser; each triangle must arrive as one polygon of three
+// corners.
+std::vector<Fed> feedback(const std::function<void()>& draw) {
+    std::vector<GLfloat> buffer(1 << 16);
+    glFeedbackBuffer((GLsizei)buffer.size(), GL_4D_COLOR_TEXTURE, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    draw();
+    GLint size = glRenderMode(GL_RENDER);
+    EXPECT_GE(size, 0) << "feedback buffer overflow";
+    std::vector<Fed> corners;
+    const int kFloats = sizeof(Fed) / sizeof(float);
+    for (GLint i = 0; i < size;) {
+        EXPECT_EQ(buffer[i], (GLfloat)GL_POLYGON_TOKEN);
+        EXPECT_EQ(buffer[i + 1], 3);
+        if (buffer[i] != GL_POLYGON_TOKEN || buffer[i + 1] != 3)
+            break;
+        for (int k = 0; k < 3; k++) {
+            Fed corner;
+            memcpy(&corner, &buffer[i + 2 + k * kFloats], sizeof corner);
+            corners.push_back(corner);
+        }
+        i += 2 + 3 * kFloats;
+    }
+    return corners;
+}
+
+void expectNear3(const float* actual, const float* expected, float tolerance) {
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(actual[c], expected[c], tolerance) << "component " << c;
+}
+
+// A hidden GLUT window gives every test a current context; identity matrices and a large
+// viewport make feedback positions an exact affine image of the model's coordinates.
+class Render : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        static bool open = false;
+        if (open)
+            return;
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "the GL tests need an X display";
+        int argc = 1;
+        char name[] = "vak-render_gltest";
+        char* argv[] = {name, nullptr};
+        glutInit(&argc, argv);
+        glutInitDisplayMode(GLUT_RGB | GLUT_DEPTH);
+        glutInitWindowSize(16, 16);
+        glutCreateWindow(name);
+        glutHideWindow();
+        open = true;
+    }
+
+    void SetUp() override {
+        resetState();
+    }
+
+    // No lighting, colour material off, and sentinel values in every attribute and material
+    // that drawing may change. The matrices stay the identity throughout.
+    static void resetState() {
+        glViewport(0, 0, kViewport, kViewport);
+        glDisable(GL_LIGHTING);
+        glDisable(GL_COLOR_MATERIAL);
+        const GLfloat sentinel[4] = {0.25f, 0.5f, 0.75f, 0.375f};
+        glColor4fv(sentinel);
+        glNormal3fv(sentinel);
+        glTexCoord2fv(sentinel);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, sentinel);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, sentinel);
+        glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, sentinel);
+        glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 7);
+    }
+
+    void TearDown() override {
+        EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    }
+
+    // vakDraw under feedback, its standard output checked against expected.
+    static std::vector<Fed> drawn(const Model* model, uint32_t mode, const std::string& expected) {
+        vaktest::Capture out(1);
+        std::vector<Fed> corners = feedback([&] { vakDraw(model, mode); });
+        EXPECT_EQ(out.take(), expected);
+        return corners;
+    }
+
+    // One white directional light with only the given components, no global ambient, and a
+    // material that the caller sets (or vakDraw does).
+    static void light(const float* direction, bool ambient, bool diffuse, bool specular) {
+        const GLfloat zero[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+        glEnable(GL_LIGHTING);
+        glEnable(GL_LIGHT0);
+        glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient ? white : zero);
+        glLightfv(GL_LIGHT0, GL_AMBIENT, zero);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse ? white : zero);
+        glLightfv(GL_LIGHT0, GL_SPECULAR, specular ? white : zero);
+        const GLfloat position[4] = {direction[0], direction[1], direction[2], 0};
+        glLightfv(GL_LIGHT0, GL_POSITION, position);
+    }
+};
+
+TEST(RenderDeathTest, NeedsAModelWithVertices) {
+    EXPECT_EXIT(vakDraw(nullptr, MODE_NONE), testing::KilledBySignal(SIGABRT),
+                testing::HasSubstr("vakDraw: Assertion `model' failed.\n"));
+    Model empty = {};
+    EXPECT_EXIT(vakDraw(&empty, MODE_NONE), testing::KilledBySignal(SIGABRT),
+                testing::HasSubstr("vakDraw: Assertion `model->vertices' failed.\n"));
+}
+
+TEST_F(Render, SendsPositionsTexCoordsAndGroupColoursPerCorner) {
+    ModelPtr model(testModel(kEverything));
+    std::vector<Corner> expected = cornersOf(model.get());
+    for (uint32_t mode : {MODE_NONE, MODE_TEXTURE | MODE_COLOR}) {
+        SCOPED_TRACE(mode);
+        std::vector<Fed> corners = drawn(model.get(), mode, "");
+        ASSERT_EQ(corners.size(), expected.size());
+        for (size_t i = 0; i < corners.size(); i++) {
+            SCOPED_TRACE(i);
+            const Fed& c = corners[i];
+            const float scale = kViewport / 2.0f;
+            const float position[3] = {c.position[0] / scale - 1, c.position[1] / scale - 1,
+                                       c.position[2] * 2 - 1};
+            expectNear3(position, expected[i].position, 1e-5f);
+            if (mode & MODE_TEXTURE) {
+                EXPECT_EQ(c.texcoord[0], expected[i].texcoord[0]);
+                EXPECT_EQ(c.texcoord[1], expected[i].texcoord[1]);
+                // glColor3fv leaves alpha at 1, whatever the material's diffuse alpha.
+                const float* diffuse = expected[i].material->diffuse;
+                EXPECT_THAT(c.color, testing::ElementsAre(diffuse[0], diffuse[1], diffuse[2], 1));
+            } else {
+                EXPECT_THAT(c.texcoord, testing::ElementsAre(0.25f, 0.5f, 0, 1));
+                EXPECT_THAT(c.color, testing::ElementsAre(0.25f, 0.5f, 0.75f, 0.375f));
+            }
+        }
+    }
+}
+
+// A white diffuse light along one axis and a white diffuse material turn each lit colour into
+// one component of the normal that came with the corner.
+TEST_F(Render, FlatSendsTheFacetNormalAndSmoothTheVertexNormalOfEachCorner) {
+    ModelPtr model(testModel(kEverything));
+    std::vector<Corner> expected = cornersOf(model.get());
+    for (uint32_t mode : {MODE_FLAT, MODE_SMOOTH}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::vector<Fed>> passes;
+        for (int axis = 0; axis < 3; axis++) {
+            float direction[3] = {0, 0, 0};
+            direction[axis] = 1;
+            light(direction, false, true, false);
+            const GLfloat black[4] = {0, 0, 0, 1}, white[4] = {1, 1, 1, 1};
+            glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+            glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
+            passes.push_back(drawn(model.get(), mode, ""));
+            ASSERT_EQ(passes.back().size(), expected.size());
+        }
+        for (size_t i = 0; i < expected.size(); i++) {
+            SCOPED_TRACE(i);
+            const float normal[3] = {passes[0][i].color[0], passes[1][i].color[0],
+                                     passes[2][i].color[0]};
+            expectNear3(normal, mode == MODE_FLAT ? expected[i].facetnormal : expected[i].normal,
+                        1e-5f);
+        }
+    }
+}
+
+// Each lighting term alone shows one part of each group's material: the global ambient light
+// gives the ambient colour, the diffuse light the diffuse colour times N.L, the specular light
+// the specular colour times (N.H) to the shininess.
+TEST_F(Render, MaterialModeLightsEachGroupWithItsOwnMaterial) {
+    ModelPtr model(testModel(kEverything));
+    std::vector<Corner> expected = cornersOf(model.get());
+    const float s = (float)(1 / sqrt(3.0));
+    const float direction[3] = {s, s, s};
+    float half[3] = {s, s, s + 1};
+    vakNormalize(half);
+    for (int term = 0; term < 3; term++) {
+        SCOPED_TRACE(term);
+        light(direction, term == 0, term == 1, term == 2);
+        std::vector<Fed> corners = drawn(model.get(), MODE_SMOOTH | MODE_MATERIAL, "");
+        ASSERT_EQ(corners.size(), expected.size());
+        for (size_t i = 0; i < corners.size(); i++) {
+            SCOPED_TRACE(i);
+            const Material& m = *expected[i].material;
+            const float nl = vakDot(expected[i].normal, direction);
+            const float nh = vakDot(expected[i].normal, half);
+            float colour[3];
+            for (int c = 0; c < 3; c++)
+                colour[c] = term == 0   ? m.ambient[c]
+                            : term == 1 ? m.diffuse[c] * nl
+                                        : m.specular[c] * powf(nh, m.shininess);
+            expectNear3(corners[i].color, colour, 2e-4f);
+            EXPECT_NEAR(corners[i].color[3], m.diffuse[3], 1e-6f);
+        }
+    }
+}
+
+// The state vakDraw leaves behind: the current attributes, both faces' materials and the
+// colour-material enable.
+struct DrawState {
+    float normal[3], texcoord[4], color[4];
+    float material[2][13]; // front, back: ambient, diffuse, specular, shininess
+    bool colorMaterial;
+
+    static DrawState read() {
+        DrawState state;
+        glGetFloatv(GL_CURRENT_NORMAL, state.normal);
+        glGetFloatv(GL_CURRENT_TEXTURE_COORDS, state.texcoord);
+        glGetFloatv(GL_CURRENT_COLOR, state.color);
+        const GLenum faces[2] = {GL_FRONT, GL_BACK};
+        for (int f = 0; f < 2; f++) {
+            glGetMaterialfv(faces[f], GL_AMBIENT, &state.material[f][0]);
+            glGetMaterialfv(faces[f], GL_DIFFUSE, &state.material[f][4]);
+            glGetMaterialfv(faces[f], GL_SPECULAR, &state.material[f][8]);
+            glGetMaterialfv(faces[f], GL_SHININESS, &state.material[f][12]);
+        }
+        state.colorMaterial = glIsEnabled(GL_COLOR_MATERIAL);
+        return state;
+    }
+
+    // What drawing model in the narrowed mode leaves after this state: the last corner's
+    // attributes, and the material and colour of the last group, the empty one included.
+    DrawState after(const Model* model, uint32_t mode) const {
+        DrawState next = *this;
+        const Corner last = cornersOf(model).back();
+        const Group* tail = model->groups;
+        while (tail->next)
+            tail = tail->next;
+        if (mode & MODE_SMOOTH)
+            memcpy(next.normal, last.normal, sizeof next.normal);
+        else if (mode & MODE_FLAT)
+            memcpy(next.normal, last.facetnormal, sizeof next.normal);
+        if (mode & MODE_TEXTURE) {
+            const float texcoord[4] = {last.texcoord[0], last.texcoord[1], 0, 1};
+            memcpy(next.texcoord, texcoord, sizeof texcoord);
+        }
+        if (!(mode & (MODE_COLOR | MODE_MATERIAL)))
+            return next;
+        next.colorMaterial = mode & MODE_COLOR;
+        const Material& m = model->materials[tail->material];
+        const float color[4] = {m.diffuse[0], m.diffuse[1], m.diffuse[2], 1};
+        for (float* material : next.material) {
+            if (mode & MODE_MATERIAL) {
+                memcpy(&material[0], m.ambient, 4 * sizeof(float));
+                memcpy(&material[4], m.diffuse, 4 * sizeof(float));
+                memcpy(&material[8], m.specular, 4 * sizeof(float));
+                material[12] = m.shininess;
+            } else {
+                // Colour material tracks the current colour into ambient and diffuse.
+                memcpy(&material[0], color, sizeof color);
+                memcpy(&material[4], color, sizeof color);
+            }
+        }
+        if (mode & MODE_COLOR)
+            memcpy(next.color, color, sizeof color);
+        return next;
+    }
+};
+
+void expectSameState(const DrawState& actual, const DrawState& expected) {
+    EXPECT_THAT(actual.normal, testing::Pointwise(testing::FloatEq(), expected.normal));
+    EXPECT_THAT(actual.texcoord, testing::Pointwise(testing::FloatEq(), expected.texcoord));
+    EXPECT_THAT(actual.color, testing::Pointwise(testing::FloatEq(), expected.color));
+    EXPECT_THAT(actual.material[0], testing::Pointwise(testing::FloatEq(), expected.material[0]));
+    EXPECT_THAT(actual.material[1], testing::Pointwise(testing::FloatEq(), expected.material[1]));
+    EXPECT_EQ(actual.colorMaterial, expected.colorMaterial);
+}
+
+struct NarrowCase {
+    const char* name;
+    unsigned arrays;
+    uint32_t mode;
+    std::vector<int> warnings; // numbers 1 to 7, in printing order
+    uint32_t drawn;            // the mode that must survive
+};
+
+const NarrowCase kNarrowCases[] = {
+    {"everything served",
+     kEverything,
+     MODE_FLAT | MODE_TEXTURE | MODE_COLOR,
+     {},
+     MODE_FLAT | MODE_TEXTURE | MODE_COLOR},
+    {"flat and smooth: smooth wins", kEverything, MODE_FLAT | MODE_SMOOTH, {4}, MODE_SMOOTH},
+    {"flat and smooth without normals: flat", kFacetNorms, MODE_FLAT | MODE_SMOOTH, {2}, MODE_FLAT},
+    {"flat without facet normals", kNormals, MODE_FLAT, {1}, MODE_NONE},
+    {"texture without texture coordinates", kNormals, MODE_SMOOTH | MODE_TEXTURE, {3}, MODE_SMOOTH},
+    {"colour and material: material wins",
+     kEverything,
+     MODE_COLOR | MODE_MATERIAL,
+     {7},
+     MODE_MATERIAL},
+    {"colour and material without materials",
+     kNormals,
+     MODE_COLOR | MODE_MATERIAL,
+     {5, 6},
+     MODE_NONE},
+    {"colour alone", kMaterials, MODE_COLOR, {}, MODE_COLOR},
+    {"material alone", kMaterials, MODE_MATERIAL, {}, MODE_MATERIAL},
+    {"nothing requested", kEverything, MODE_NONE, {}, MODE_NONE},
+    {"everything requested, nothing there", 0, kAllModes, {1, 2, 3, 5, 6}, MODE_NONE},
+    {"everything requested, everything there",
+     kEverything,
+     kAllModes,
+     {4, 7},
+     MODE_SMOOTH | MODE_TEXTURE | MODE_MATERIAL},
+    {"unknown bits are ignored", kFacetNorms, MODE_FLAT | 0x100u | 0x80000000u, {}, MODE_FLAT},
+};
+
+// Each case runs with colour material first off, then on, so an enable that must stay as it
+// was is seen to stay either way.
+TEST_F(Render, NarrowsTheModeWithItsWarningsAndDrawsWhatSurvives) {
+    for (const NarrowCase& c : kNarrowCases) {
+        for (bool colorMaterial : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (colorMaterial ? ", colour material on" : ""));
+            resetState();
+            if (colorMaterial)
+                glEnable(GL_COLOR_MATERIAL);
+            ModelPtr model(testModel(c.arrays));
+            DrawState before = DrawState::read();
+            std::string expected;
+            for (int warning : c.warnings)
+                expected += kWarnings[warning - 1];
+            vaktest::Capture out(1);
+            vakDraw(model.get(), c.mode);
+            EXPECT_EQ(out.take(), expected);
+            expectSameState(DrawState::read(), before.after(model.get(), c.drawn));
+        }
+    }
+}
+
+TEST_F(Render, AnEmptyGroupListSendsNothingButStillSetsColourMaterial) {
+    ModelPtr model(testModel(kMaterials));
+    // The list is set aside, not lost, so the model still frees it.
+    Group* groups = model->groups;
+    model->groups = nullptr;
+    EXPECT_TRUE(drawn(model.get(), MODE_COLOR, "").empty());
+    EXPECT_TRUE(glIsEnabled(GL_COLOR_MATERIAL));
+    EXPECT_TRUE(drawn(model.get(), MODE_MATERIAL, "").empty());
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
+    model->groups = groups;
+}
+
+struct ListCase {
+    uint32_t mode;
+    std::vector<int> warnings;
+    bool colorMaterial; // the enable after replaying
+};
+
+// The list holds what vakDraw sent at recording, the colour-material switch included, and the
+// warnings are printed once, while it is recorded.
+TEST_F(Render, CompiledListReplaysTheSameDrawing) {
+    const ListCase cases[] = {{MODE_SMOOTH | MODE_TEXTURE | MODE_COLOR, {3}, true},
+                              {MODE_FLAT | MODE_MATERIAL, {}, false},
+                              {kAllModes, {3, 4, 7}, false}};
+    const float s = (float)(1 / sqrt(3.0));
+    const float direction[3] = {s, s, s};
+    auto start = [&] {
+        resetState();
+        light(direction, true, true, true);
+        glEnable(GL_COLOR_MATERIAL);
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ModelPtr model(testModel(kEverything & ~kTexCoords));
+        std::string expected;
+        for (int warning : c.warnings)
+            expected += kWarnings[warning - 1];
+        start();
+        std::vector<Fed> direct = drawn(model.get(), c.mode, expected);
+
+        start();
+        vaktest::Capture recording(1);
+        GLuint list = vakCompileList(model.get(), c.mode);
+        EXPECT_EQ(recording.take(), expected);
+        ASSERT_NE(list, 0u);
+        EXPECT_TRUE(glIsEnabled(GL_COLOR_MATERIAL)) << "recording must not execute";
+        // Later changes to the model do not reach the list.
+        model->vertices[3] = 5;
+
+        vaktest::Capture replaying(1);
+        std::vector<Fed> replayed = feedback([&] { glCallList(list); });
+        EXPECT_EQ(replaying.take(), "");
+        ASSERT_EQ(replayed.size(), direct.size());
+        for (size_t i = 0; i < direct.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(memcmp(&replayed[i], &direct[i], sizeof(Fed)), 0);
+        }
+        EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), c.colorMaterial);
+        glDeleteLists(list, 1);
+    }
+}
+
+} // namespace
