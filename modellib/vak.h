@@ -1,5 +1,12 @@
 /* vak: reads Wavefront OBJ models and their MTL materials into one plain record, prepares them
- * (bounds, normals, texture coordinates, welding), draws them with OpenGL and writes them back. */
+ * (bounds, normals, texture coordinates, welding), draws them with OpenGL and writes them back.
+ *
+ * Conventions. Every operation but vakReadOBJ takes the model first and changes it in place;
+ * the library keeps no state between calls. Nothing returns an error code: warnings go to stdout
+ * and the call goes on; a file that cannot be opened prints "vakXxx() failed: ..." on stderr
+ * and ends the process with status 1; a broken precondition (a NULL model, an array an
+ * operation needs) prints "file:line: function: Assertion `expr' failed." and aborts, in every
+ * build type. Numbers are read and written independently of the process locale. */
 #ifndef VAK_H
 #define VAK_H
 
@@ -68,22 +75,23 @@ typedef struct Model {
     Material* materials;      /* nummaterials records, or NULL */
     uint32_t numgroups;       /* number of groups in the list */
     Group* groups;            /* head of the group list: the group created last */
-    float position[3];        /* zero; not used by the library */
+    float position[3];        /* zero; kept for callers, not used by the library */
 } Model;
 
 /* ---- Lifetime and lookups ---- */
 
-/* Returns the group named name (whole string, case-sensitive), or NULL. */
+/* Returns the group named name (whole string, case-sensitive), or NULL. Needs model. */
 Group* vakFindGroup(Model* model, const char* name);
 
-/* Returns the group named name, creating it at the head of the list when it is missing. */
+/* Returns the group named name, creating it (no triangles, material 0) at the head of the list
+ * when it is missing. Needs model. */
 Group* vakAddGroup(Model* model, const char* name);
 
 /* Returns the index of the first material named name. When none matches, prints
  * "vakFindMaterial():  can't find material \"name\"." on stdout and returns 0. */
 uint32_t vakFindMaterial(const Model* model, const char* name);
 
-/* Releases the model and everything it owns. */
+/* Releases the model and everything it owns. Needs model. */
 void vakFreeModel(Model* model);
 
 /* Returns a new string, owned by the caller (free): path up to and including its last '/',
