@@ -10,8 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
-static float numberArgument(const char* text, const char* what)
-{
+static float numberArgument(const char* text, const char* what) {
     char* end;
     float value = strtof(text, &end);
     if (end == text || *end != '\0') {
@@ -21,8 +20,7 @@ static float numberArgument(const char* text, const char* what)
     return value;
 }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 3 || argc > 5) {
         fprintf(stderr, "usage: vak-convert IN.obj OUT.obj [EPSILON [ANGLE]]\n");
         return 2;

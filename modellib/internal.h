@@ -10,8 +10,7 @@
 #include <stdio.h>
 
 // A precondition that stays on in every build type: prints the failed expression and aborts.
-#define VAK_CHECK(expr)                                                                            \
-    ((expr) ? (void)0 : vakCheckFailed(#expr, __FILE__, __LINE__, __func__))
+#define VAK_CHECK(expr) ((expr) ? (void)0 : vakCheckFailed(#expr, __FILE__, __LINE__, __func__))
 
 [[noreturn]] void vakCheckFailed(const char* expr, const char* file, int line, const char* func);
 

@@ -13,15 +13,13 @@ bool fatalPending = false;
 
 } // namespace
 
-void vakCheckFailed(const char* expr, const char* file, int line, const char* func)
-{
+void vakCheckFailed(const char* expr, const char* file, int line, const char* func) {
     fflush(stdout);
     fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, func, expr);
     abort();
 }
 
-void vakFatal(FILE* stream, const char* format, ...)
-{
+void vakFatal(FILE* stream, const char* format, ...) {
 #ifdef VAK_FUZZ
     (void)stream;
     (void)format;
@@ -37,8 +35,7 @@ void vakFatal(FILE* stream, const char* format, ...)
 #endif
 }
 
-bool vakFatalPending()
-{
+bool vakFatalPending() {
 #ifdef VAK_FUZZ
     return fatalPending;
 #else
@@ -46,15 +43,13 @@ bool vakFatalPending()
 #endif
 }
 
-void vakFatalClear()
-{
+void vakFatalClear() {
 #ifdef VAK_FUZZ
     fatalPending = false;
 #endif
 }
 
-void* vakAlloc(uint64_t count, size_t size)
-{
+void* vakAlloc(uint64_t count, size_t size) {
     // calloc checks count * size itself, but the count may not fit size_t on every target, and
     // malloc(0) may legitimately return NULL: ask for at least one byte.
     if (count > SIZE_MAX / (size ? size : 1)) {
@@ -69,13 +64,11 @@ void* vakAlloc(uint64_t count, size_t size)
     return memory;
 }
 
-float* vakAllocVectors(uint64_t count, int width)
-{
+float* vakAllocVectors(uint64_t count, int width) {
     return (float*)vakAlloc((count + 1) * (uint64_t)width, sizeof(float));
 }
 
-char* vakStrdup(const char* text)
-{
+char* vakStrdup(const char* text) {
     size_t length = strlen(text);
     char* copy = (char*)vakAlloc(length + 1, 1);
     if (copy)
@@ -83,8 +76,7 @@ char* vakStrdup(const char* text)
     return copy;
 }
 
-char* vakJoinPath(const char* path, const char* name)
-{
+char* vakJoinPath(const char* path, const char* name) {
     char* dir = vakPathDir(path);
     size_t dirLength = strlen(dir), nameLength = strlen(name);
     char* joined = (char*)vakAlloc(dirLength + nameLength + 1, 1);
@@ -96,8 +88,7 @@ char* vakJoinPath(const char* path, const char* name)
     return joined;
 }
 
-uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7])
-{
+uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]) {
     // Each test sees the mode as the ones before it left it; the order decides which warnings
     // appear, e.g. flat and smooth without normals warns about the normals only.
     auto narrow = [&](bool holds, uint32_t bit, int message) {
@@ -116,8 +107,7 @@ uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const mess
     return mode;
 }
 
-Group* vakFindGroup(Model* model, const char* name)
-{
+Group* vakFindGroup(Model* model, const char* name) {
     VAK_CHECK(model);
     for (Group* group = model->groups; group; group = group->next)
         if (strcmp(group->name, name) == 0)
@@ -125,8 +115,7 @@ Group* vakFindGroup(Model* model, const char* name)
     return NULL;
 }
 
-Group* vakAddGroup(Model* model, const char* name)
-{
+Group* vakAddGroup(Model* model, const char* name) {
     Group* group = vakFindGroup(model, name);
     if (group)
         return group;
@@ -140,8 +129,7 @@ Group* vakAddGroup(Model* model, const char* name)
     return group;
 }
 
-uint32_t vakFindMaterial(const Model* model, const char* name)
-{
+uint32_t vakFindMaterial(const Model* model, const char* name) {
     for (uint32_t i = 0; i < model->nummaterials; i++)
         if (strcmp(model->materials[i].name, name) == 0)
             return i;
@@ -149,8 +137,7 @@ uint32_t vakFindMaterial(const Model* model, const char* name)
     return 0;
 }
 
-void vakFreeModel(Model* model)
-{
+void vakFreeModel(Model* model) {
     VAK_CHECK(model);
     free(model->path);
     free(model->mtllib);
@@ -174,8 +161,7 @@ void vakFreeModel(Model* model)
     free(model);
 }
 
-char* vakPathDir(const char* path)
-{
+char* vakPathDir(const char* path) {
     char* dir = vakStrdup(path);
     if (!dir)
         return NULL;

@@ -47,11 +47,11 @@ typedef struct Material {
 
 /* A named group of triangles sharing one material. */
 typedef struct Group {
-    char* name;             /* owned; compared byte for byte */
-    uint32_t numtriangles;  /* entries in triangles */
-    uint32_t* triangles;    /* owned; 0-based indices into Model.triangles, in file order */
-    uint32_t material;      /* 0-based index into Model.materials */
-    struct Group* next;     /* next group in the list, or NULL */
+    char* name;            /* owned; compared byte for byte */
+    uint32_t numtriangles; /* entries in triangles */
+    uint32_t* triangles;   /* owned; 0-based indices into Model.triangles, in file order */
+    uint32_t material;     /* 0-based index into Model.materials */
+    struct Group* next;    /* next group in the list, or NULL */
 } Group;
 
 /* A model. vertices, normals, texcoords and facetnorms are 1-based: they hold count + 1
@@ -59,23 +59,23 @@ typedef struct Group {
  * floats 3*i to 3*i+2. triangles, materials and each group's triangle list are 0-based.
  * The model owns every string and array it points to. */
 typedef struct Model {
-    char* path;               /* the file name given to vakReadOBJ */
-    char* mtllib;             /* material library named by the file, or NULL */
-    uint32_t numvertices;     /* number of vertices */
-    float* vertices;          /* (numvertices + 1) * 3 floats */
-    uint32_t numnormals;      /* number of normals */
-    float* normals;           /* (numnormals + 1) * 3 floats, or NULL */
-    uint32_t numtexcoords;    /* number of texture coordinate pairs */
-    float* texcoords;         /* (numtexcoords + 1) * 2 floats, or NULL */
-    uint32_t numfacetnorms;   /* number of facet normals */
-    float* facetnorms;        /* (numfacetnorms + 1) * 3 floats, or NULL */
-    uint32_t numtriangles;    /* number of triangles */
-    Triangle* triangles;      /* numtriangles records */
-    uint32_t nummaterials;    /* number of materials, "default" at index 0 included */
-    Material* materials;      /* nummaterials records, or NULL */
-    uint32_t numgroups;       /* number of groups in the list */
-    Group* groups;            /* head of the group list: the group created last */
-    float position[3];        /* zero; kept for callers, not used by the library */
+    char* path;             /* the file name given to vakReadOBJ */
+    char* mtllib;           /* material library named by the file, or NULL */
+    uint32_t numvertices;   /* number of vertices */
+    float* vertices;        /* (numvertices + 1) * 3 floats */
+    uint32_t numnormals;    /* number of normals */
+    float* normals;         /* (numnormals + 1) * 3 floats, or NULL */
+    uint32_t numtexcoords;  /* number of texture coordinate pairs */
+    float* texcoords;       /* (numtexcoords + 1) * 2 floats, or NULL */
+    uint32_t numfacetnorms; /* number of facet normals */
+    float* facetnorms;      /* (numfacetnorms + 1) * 3 floats, or NULL */
+    uint32_t numtriangles;  /* number of triangles */
+    Triangle* triangles;    /* numtriangles records */
+    uint32_t nummaterials;  /* number of materials, "default" at index 0 included */
+    Material* materials;    /* nummaterials records, or NULL */
+    uint32_t numgroups;     /* number of groups in the list */
+    Group* groups;          /* head of the group list: the group created last */
+    float position[3];      /* zero; kept for callers, not used by the library */
 } Model;
 
 /* ---- Lifetime and lookups ---- */

@@ -3,8 +3,7 @@
 
 #include <stdlib.h>
 
-size_t vakCApiModelSize(void)
-{
+size_t vakCApiModelSize(void) {
     Model model = {0};
     Triangle triangle = {{1, 2, 3}, {0, 0, 0}, {0, 0, 0}, 0};
     model.triangles = &triangle;

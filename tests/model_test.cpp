@@ -10,21 +10,18 @@
 
 namespace {
 
-Model* emptyModel()
-{
+Model* emptyModel() {
     return (Model*)vakAlloc(1, sizeof(Model));
 }
 
-std::vector<std::string> groupNames(const Model* model)
-{
+std::vector<std::string> groupNames(const Model* model) {
     std::vector<std::string> names;
     for (const Group* group = model->groups; group; group = group->next)
         names.push_back(group->name);
     return names;
 }
 
-TEST(AddGroup, PutsNewGroupsAtTheHeadAndFindsExistingOnes)
-{
+TEST(AddGroup, PutsNewGroupsAtTheHeadAndFindsExistingOnes) {
     Model* model = emptyModel();
     Group* fallback = vakAddGroup(model, "default");
     for (const char* name : {"a", "b", "c"})
@@ -35,8 +32,7 @@ TEST(AddGroup, PutsNewGroupsAtTheHeadAndFindsExistingOnes)
     vakFreeModel(model);
 }
 
-TEST(FindGroup, ComparesWholeNamesByteForByte)
-{
+TEST(FindGroup, ComparesWholeNamesByteForByte) {
     Model* model = emptyModel();
     vakAddGroup(model, "body");
     vakAddGroup(model, "Body");
@@ -47,8 +43,7 @@ TEST(FindGroup, ComparesWholeNamesByteForByte)
     vakFreeModel(model);
 }
 
-TEST(FindMaterial, FirstMatchWinsAndMissingNamesWarn)
-{
+TEST(FindMaterial, FirstMatchWinsAndMissingNamesWarn) {
     Model* model = emptyModel();
     Material materials[3] = {};
     char names[3][8] = {"default", "red", "red"};
@@ -65,8 +60,7 @@ TEST(FindMaterial, FirstMatchWinsAndMissingNamesWarn)
     vakFreeModel(model);
 }
 
-TEST(FindMaterial, ModelWithoutMaterialsAlwaysWarns)
-{
+TEST(FindMaterial, ModelWithoutMaterialsAlwaysWarns) {
     Model* model = emptyModel();
     vaktest::Capture out(1);
     EXPECT_EQ(vakFindMaterial(model, "default"), 0u);
@@ -78,12 +72,10 @@ struct DirCase {
     const char* path;
     const char* dir;
 };
-const DirCase kDirCases[] = {{"bronco.obj", ""},   {"models/car.obj", "models/"},
-                             {"/m.obj", "/"},      {"a/b/", "a/b/"},
-                             {"models\\car.obj", ""}, {"", ""}};
+const DirCase kDirCases[] = {{"bronco.obj", ""}, {"models/car.obj", "models/"}, {"/m.obj", "/"},
+                             {"a/b/", "a/b/"},   {"models\\car.obj", ""},       {"", ""}};
 
-TEST(PathDir, KeepsEverythingUpToTheLastSlash)
-{
+TEST(PathDir, KeepsEverythingUpToTheLastSlash) {
     for (const DirCase& c : kDirCases) {
         SCOPED_TRACE(c.path);
         char* dir = vakPathDir(c.path);
@@ -93,15 +85,13 @@ TEST(PathDir, KeepsEverythingUpToTheLastSlash)
     }
 }
 
-TEST(ModelDeath, NullModelStopsWithTheExpression)
-{
+TEST(ModelDeath, NullModelStopsWithTheExpression) {
     EXPECT_DEATH(vakFindGroup(nullptr, "default"), "Assertion `model' failed");
     EXPECT_DEATH(vakAddGroup(nullptr, "default"), "Assertion `model' failed");
     EXPECT_DEATH(vakFreeModel(nullptr), "Assertion `model' failed");
 }
 
-TEST(NarrowMode, RunsTheSevenTestsInOrder)
-{
+TEST(NarrowMode, RunsTheSevenTestsInOrder) {
     const char* const messages[7] = {"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n"};
     float vectors[6] = {};
     Material material = {};

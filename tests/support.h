@@ -19,25 +19,21 @@ namespace vaktest {
 // A directory of its own for each test, removed afterwards.
 class TempDir : public ::testing::Test {
   protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/vak-test-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::string command = "rm -rf '" + dir + "'";
         ASSERT_EQ(system(command.c_str()), 0);
     }
     // The path of name inside the directory.
-    std::string path(const std::string& name) const
-    {
+    std::string path(const std::string& name) const {
         return dir + "/" + name;
     }
     // Writes text to name inside the directory and returns its path.
-    std::string write(const std::string& name, const std::string& text) const
-    {
+    std::string write(const std::string& name, const std::string& text) const {
         std::string file = path(name);
         std::ofstream(file, std::ios::binary) << text;
         return file;
@@ -46,8 +42,7 @@ class TempDir : public ::testing::Test {
 };
 
 // The whole contents of a file, or "" when it cannot be read.
-inline std::string readFile(const std::string& path)
-{
+inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -57,20 +52,17 @@ inline std::string readFile(const std::string& path)
 // Captures what is written to a standard stream (fd 1 or 2) between construction and take().
 class Capture {
   public:
-    explicit Capture(int fd) : fd(fd)
-    {
+    explicit Capture(int fd) : fd(fd) {
         fflush(nullptr);
         file = tmpfile();
         saved = dup(fd);
         dup2(fileno(file), fd);
     }
-    ~Capture()
-    {
+    ~Capture() {
         if (file)
             take();
     }
-    std::string take()
-    {
+    std::string take() {
         fflush(nullptr);
         dup2(saved, fd);
         close(saved);

@@ -4,8 +4,7 @@
 
 #include <stdio.h>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
     Model* model = vakReadOBJ(argv[1]);
@@ -13,9 +12,8 @@ int main(int argc, char** argv)
     vakExtent(model, size);
     vakComputeFacetNormals(model);
     vakVertexNormals(model, 90.0f);
-    printf("%u vertices, %u triangles, %u normals, %u groups, size %g %g %g\n",
-           model->numvertices, model->numtriangles, model->numnormals, model->numgroups, size[0],
-           size[1], size[2]);
+    printf("%u vertices, %u triangles, %u normals, %u groups, size %g %g %g\n", model->numvertices,
+           model->numtriangles, model->numnormals, model->numgroups, size[0], size[1], size[2]);
     vakFreeModel(model);
     return 0;
 }
