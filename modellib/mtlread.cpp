@@ -133,13 +133,12 @@ void nameUnnamed(Model* model) {
 
 } // namespace
 
+// "%f %f %f": each "%f" skips white space itself, so the blanks between need no read of their
+// own.
 void vakReadReals(Scanner& scanner, float* values, int count) {
-    for (int k = 0; k < count; k++) {
-        if (k > 0)
-            scanner.space();
+    for (int k = 0; k < count; k++)
         if (!scanner.real(&values[k]))
             return;
-    }
 }
 
 bool vakNameArgument(const char* line, char* name) {

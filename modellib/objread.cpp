@@ -9,6 +9,10 @@
 
 #include <unordered_map>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 using vak::kWordMax;
 using vak::Scanner;
 
@@ -39,39 +43,120 @@ template <Form form> int readCorner(Scanner& scanner, Corner& corner) {
     return 1;
 }
 
-// Reads a corner from a token already taken, as sscanf would; true when every number of the
-// form converted.
-template <Form form> bool readsWhole(const char* token, size_t length, Corner& corner) {
-    Scanner text(token, length);
-    return readCorner<form>(text, corner) == (form == Form::All ? 3 : form == Form::Vertex ? 1 : 2);
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
 }
 
-// Reads the first corner from its token and decides the face's form: "//" anywhere means vertex
-// and normal, otherwise the first of "%d/%d/%d" and "%d/%d" that converts completely. A format
-// needing more slashes than the token holds cannot, so it is not tried.
-Form readFirstCorner(const char* token, Corner& corner) {
-    size_t length = 0, slashes = 0;
-    bool doubleSlash = false;
-    for (; token[length]; length++)
-        if (token[length] == '/') {
-            slashes++;
-            doubleSlash |= token[length + 1] == '/';
+bool isDigit(char c) {
+    return (unsigned char)(c - '0') < 10;
+}
+
+// Steps over one corner of form at p, each of its numbers through number(p, field), which steps
+// over the number and says whether it is one to accept; false when the corner is incomplete.
+// p lies in a scanner's text or in a pass's word buffer, both padded for Scanner::digitRun.
+template <Form form, typename Number> bool cornerAt(const char*& p, Number number) {
+    if (!number(p, &Corner::v))
+        return false;
+    if constexpr (form != Form::Vertex) {
+        if (*p != '/')
+            return false;
+        ++p;
+        if (form == Form::VertexNormal) {
+            if (*p != '/')
+                return false;
+            ++p;
         }
-    if (doubleSlash) {
-        readsWhole<Form::VertexNormal>(token, length, corner);
-        return Form::VertexNormal;
+        if (!number(p, form == Form::VertexNormal ? &Corner::n : &Corner::t))
+            return false;
     }
-    if (slashes >= 2 && readsWhole<Form::All>(token, length, corner))
-        return Form::All;
-    if (slashes >= 1 && readsWhole<Form::VertexTexture>(token, length, corner))
-        return Form::VertexTexture;
-    readsWhole<Form::Vertex>(token, length, corner);
-    return Form::Vertex;
+    if constexpr (form == Form::All) {
+        if (*p != '/')
+            return false;
+        ++p;
+        return number(p, &Corner::n);
+    }
+    return true;
 }
 
-// Reads the corners after the first and hands each triangle of the fan about the first corner
-// to emit. A corner whose first number does not read ends the face.
-template <Form form, typename Emit> void readFan(Scanner& scanner, Corner corner, Emit& emit) {
+// Steps over one corner of form at p, of numbers with any count of digits; false when it is
+// not a complete one.
+template <Form form> bool skipCorner(const char*& p) {
+    return cornerAt<form>(p, [](const char*& q, int Corner::*) {
+        q += *q == '-' || *q == '+';
+        size_t run = Scanner::digitRun(q);
+        q += run;
+        return run != 0;
+    });
+}
+
+// Steps over one corner of form at p as skipCorner does, taking a token of up to 31 characters
+// followed by a blank or \n at once: its character classes are checked side by side, where
+// skipCorner waits for each number's end before it can look at the next. Such a token is a
+// complete corner exactly when it holds only digits, slashes and signs, the form's count of
+// slashes, each after a digit, and signs only where numbers start (at the start or after a
+// slash), and ends in a digit: what follows a sign or a slash can then only be a digit, or a
+// sign and a digit. Anything else goes to skipCorner.
+template <Form form> bool skipCornerToken(const char*& p) {
+#ifdef __SSE2__
+    if constexpr (form != Form::VertexNormal) {
+        __m128i low = _mm_loadu_si128((const __m128i*)p);
+        __m128i high = _mm_loadu_si128((const __m128i*)(p + 16));
+        // One bit per character of the 32, for the characters that pass test.
+        auto bits = [&](auto test) {
+            return (uint32_t)_mm_movemask_epi8(test(low)) | (uint32_t)_mm_movemask_epi8(test(high))
+                                                                << 16;
+        };
+        auto is = [&](char c) {
+            return bits([c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); });
+        };
+        uint32_t ends = is(' ') | is('\t') | is('\n');
+        if (ends != 0) {
+            uint32_t length = (uint32_t)__builtin_ctz(ends);
+            uint32_t token = (1u << length) - 1;
+            uint32_t digits = token & bits([](__m128i v) {
+                                  return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                                       _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+                              });
+            uint32_t slashes = is('/') & token;
+            uint32_t signs = (is('-') | is('+')) & token;
+            int numbers = form == Form::All ? 3 : form == Form::VertexTexture ? 2 : 1;
+            if ((digits | slashes | signs) == token && __builtin_popcount(slashes) == numbers - 1 &&
+                (slashes & ~(digits << 1)) == 0 && (signs & ~(1u | slashes << 1)) == 0 &&
+                ((digits << 1) & (1u << length)) != 0) {
+                p += length;
+                return true;
+            }
+        }
+    }
+#endif
+    return skipCorner<form>(p);
+}
+
+// The first corner, read from its token as sscanf reads it: a complete corner of numbers of at
+// most 18 digits (those Scanner::integerAt converts) straight from the token, anything else
+// through a scanner of the token.
+template <Form form> Corner readFirstCorner(const char* token) {
+    Corner corner = {0, 0, 0};
+    const char* p = token;
+    auto number = [&](const char*& q, int Corner::*field) {
+        ptrdiff_t digits = Scanner::integerAt(q, &(corner.*field));
+        return digits > 0 && digits <= 18;
+    };
+    if (cornerAt<form>(p, number))
+        return corner;
+    corner = {0, 0, 0};
+    Scanner text(token, strlen(token));
+    readCorner<form>(text, corner);
+    return corner;
+}
+
+// Reads a face, given its first corner's token: the corners after it come from the stream, and
+// each triangle of the fan about the first corner goes to emit, unless emit takes the rest of
+// the line whole. A corner whose first number does not read ends the face.
+template <Form form, typename Emit> void readFan(Scanner& scanner, const char* first, Emit& emit) {
+    if (emit.template restOfLine<form>(scanner))
+        return;
+    Corner corner = readFirstCorner<form>(first);
     Corner fan[3] = {corner, corner, corner};
     readCorner<form>(scanner, corner);
     fan[1] = corner;
@@ -85,21 +170,90 @@ template <Form form, typename Emit> void readFan(Scanner& scanner, Corner corner
     }
 }
 
+// Face lines longer than this are read corner by corner.
+constexpr size_t kLineAhead = 4096;
+
+// Counts the corners of the rest of a face line in one scan when readFan would read the line to
+// its end: blanks and complete corners up to the \n, and a next line that no number read would
+// enter (it starts with neither white space, a digit nor a sign). readFan would then read every
+// corner and fail at that line's start, where this leaves the scanner. Any other line is left
+// unread.
+template <Form form> bool countLine(Scanner& scanner, uint32_t* corners) {
+    const char *p, *end;
+    if (!scanner.lineAhead(kLineAhead, &p, &end))
+        return false;
+    uint32_t count = 0;
+    while (*p != '\n') {
+        if (!isBlank(*p))
+            return false;
+        while (isBlank(*p))
+            ++p;
+        if (*p == '\n')
+            break;
+        if (!skipCornerToken<form>(p))
+            return false;
+        ++count;
+    }
+    if (isBlank(*end) || (*end >= '\n' && *end <= '\r') || isDigit(*end) || *end == '-' ||
+        *end == '+')
+        return false;
+    scanner.skipTo(end);
+    *corners = count;
+    return true;
+}
+
+// The counting pass's emitter. It needs no numbers, only how many triangles a face makes.
+struct Count {
+    uint64_t* triangles;
+    Group** group;
+
+    void operator()(const Corner (&)[3], Form) {
+        ++*triangles;
+        (*group)->numtriangles++;
+    }
+
+    // A line counted whole: after the first corner, c more make max(1, c - 1) triangles.
+    template <Form form> bool restOfLine(Scanner& scanner) {
+        uint32_t corners;
+        if (!countLine<form>(scanner, &corners))
+            return false;
+        uint32_t made = corners > 2 ? corners - 1 : 1;
+        *triangles += made;
+        (*group)->numtriangles += made;
+        return true;
+    }
+};
+
+// Decides a face's form from the token of its first corner: "//" anywhere means vertex and
+// normal, otherwise the first of "%d/%d/%d" and "%d/%d" that converts completely. The token
+// holds no white space, so a format converts exactly when skipCorner steps over it; what it
+// steps over holds no "//", so only the rest of the token needs looking at.
+Form firstCornerForm(const char* token) {
+    const char* p = token;
+    if (skipCorner<Form::All>(p))
+        return *p && strstr(p, "//") ? Form::VertexNormal : Form::All;
+    if (strstr(token, "//"))
+        return Form::VertexNormal;
+    p = token;
+    if (skipCorner<Form::VertexTexture>(p))
+        return Form::VertexTexture;
+    return Form::Vertex;
+}
+
 // Reads one face after its keyword. Both passes read faces through here, so they consume the
 // same characters.
 template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
     if (!scanner.word(buf))
         buf[0] = '\0';
-    Corner corner = {0, 0, 0};
-    switch (readFirstCorner(buf, corner)) {
+    switch (firstCornerForm(buf)) {
     case Form::Vertex:
-        return readFan<Form::Vertex>(scanner, corner, emit);
+        return readFan<Form::Vertex>(scanner, buf, emit);
     case Form::VertexTexture:
-        return readFan<Form::VertexTexture>(scanner, corner, emit);
+        return readFan<Form::VertexTexture>(scanner, buf, emit);
     case Form::VertexNormal:
-        return readFan<Form::VertexNormal>(scanner, corner, emit);
+        return readFan<Form::VertexNormal>(scanner, buf, emit);
     case Form::All:
-        return readFan<Form::All>(scanner, corner, emit);
+        return readFan<Form::All>(scanner, buf, emit);
     }
 }
 
@@ -107,6 +261,15 @@ template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
 void readLine(Scanner& scanner, char* buf) {
     if (!scanner.line(buf))
         buf[0] = '\0';
+}
+
+// Steps over the rest of the line as readLine reads it, without copying it when it is buffered.
+void skipLine(Scanner& scanner, char* buf) {
+    const char *begin, *end;
+    if (scanner.lineAhead(kWordMax, &begin, &end))
+        scanner.skipTo(end);
+    else
+        readLine(scanner, buf);
 }
 
 // The group name: the rest of the line less its last character (normally the line feed), so it
@@ -235,6 +398,19 @@ struct Fill {
     }
 };
 
+// The filling pass's emitter: every triangle is stored.
+struct Store {
+    Fill* fill;
+
+    void operator()(const Corner (&fan)[3], Form form) {
+        fill->store(fan, form);
+    }
+    // No line is taken whole: every corner's numbers are needed.
+    template <Form> bool restOfLine(Scanner&) {
+        return false;
+    }
+};
+
 // Fills one v, vn or vt statement; any other v token is dropped.
 void fillVector(Fill& fill, Scanner& scanner, const char* token) {
     switch (token[1]) {
@@ -297,12 +473,9 @@ Model* vakReadOBJ(const char* filename) {
 void vakFirstPass(Model* model, FILE* file) {
     Group* group = vakAddGroup(model, "default");
     uint64_t counts[4] = {0, 0, 0, 0}; // vertices, normals, texture coordinates, triangles
-    auto count = [&](const Corner(&)[3], Form) {
-        counts[3]++;
-        group->numtriangles++;
-    };
+    Count count = {&counts[3], &group};
     Scanner scanner(file);
-    char buf[kWordMax + 1];
+    char buf[kWordMax + 1 + Scanner::kPadding] = {};
     while (group && !vakFatalPending() && scanner.word(buf)) {
         switch (buf[0]) {
         case 'v':
@@ -311,7 +484,7 @@ void vakFirstPass(Model* model, FILE* file) {
                 return;
             }
             counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
-            readLine(scanner, buf);
+            skipLine(scanner, buf);
             break;
         case 'm':
             readLibrary(model, scanner, buf);
@@ -324,7 +497,7 @@ void vakFirstPass(Model* model, FILE* file) {
             readFace(scanner, buf, count);
             break;
         default:
-            readLine(scanner, buf);
+            skipLine(scanner, buf);
             break;
         }
     }
@@ -338,9 +511,9 @@ void vakFirstPass(Model* model, FILE* file) {
 
 void vakSecondPass(Model* model, FILE* file) {
     Fill fill(model);
-    auto store = [&](const Corner(&fan)[3], Form form) { fill.store(fan, form); };
+    Store store = {&fill};
     Scanner scanner(file);
-    char buf[kWordMax + 1];
+    char buf[kWordMax + 1 + Scanner::kPadding] = {};
     while (fill.group && scanner.word(buf)) {
         switch (buf[0]) {
         case 'v':

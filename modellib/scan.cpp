@@ -141,9 +141,10 @@ float quietNaN(bool negative) {
 Scanner::Scanner(FILE* file, size_t readSize)
     : file_(file), readSize_(readSize ? readSize : 1), block_(nullptr), cur_(small_), end_(small_),
       eof_(false), heldCR_(false) {
-    small_[0] = '\0';
-    // Room for what a refill keeps (under kMargin), a held \r, the read and the sentinel.
-    block_ = (char*)vakAlloc(kMargin + 1 + readSize_ + 1, 1);
+    memset(small_, 0, 1 + kPadding);
+    // Room for what a refill keeps (under kMargin), a held \r, the read, the sentinel and the
+    // padding; zero-filled, so the padding is never uninitialised.
+    block_ = (char*)vakAlloc(kMargin + 1 + readSize_ + 1 + kPadding, 1);
     if (!block_) {
         eof_ = true;
         return;
@@ -160,8 +161,8 @@ Scanner::Scanner(const char* text, size_t length)
     : file_(nullptr), readSize_(0), block_(nullptr), cur_(small_), end_(small_), eof_(true),
       heldCR_(false) {
     char* copy = small_;
-    if (length >= sizeof small_) {
-        block_ = (char*)vakAlloc(length + 1, 1);
+    if (length > kWordMax + 1) {
+        block_ = (char*)vakAlloc(length + 1 + kPadding, 1);
         if (!block_)
             length = 0;
         else
@@ -170,7 +171,7 @@ Scanner::Scanner(const char* text, size_t length)
     memcpy(copy, text, length);
     cur_ = copy;
     end_ = copy + length;
-    *end_ = '\0';
+    memset(end_, 0, 1 + kPadding);
 }
 
 Scanner::~Scanner() {

@@ -13,6 +13,8 @@
 //                float as strtof rounds it; succeeds exactly when glibc's fscanf does
 //   literal      a plain character of a scanf format: consumed when it matches, else left
 //   space        a blank in a scanf format: skips any white space, none included
+//   line ahead   a look at the characters up to the next \n, and the one after, without reading
+//                them; readers that recognise the whole line consume it at once
 //
 // A UTF-8 byte-order mark at the very start of a stream is skipped. Nothing depends on the
 // process locale.
@@ -60,15 +62,52 @@ class Scanner {
     void space();
     // True when no character is left.
     bool atEnd();
+    // The characters not yet read up to and including the next \n, when that \n is among the
+    // first limit of them and the buffer also holds the character after it: *begin and *end
+    // delimit them, and *end is readable (the next character, or a NUL where the input ends).
+    // False otherwise. Nothing is consumed.
+    bool lineAhead(size_t limit, const char** begin, const char** end);
+    // Consumes the characters up to p, a position within what lineAhead gave.
+    void skipTo(const char* p) {
+        cur_ = (char*)p;
+    }
+
+    // Steps over an optional sign and the digits at p, which must be followed by kPadding
+    // readable bytes, and returns how many digits there were. From 1 to 18 of them, *value is
+    // what "%d" converts from them; otherwise it is unchanged.
+    static ptrdiff_t integerAt(const char*& p, int* value) {
+        bool negative = signAt(p);
+        uint64_t magnitude = 0;
+        ptrdiff_t digits = digitsAt(p, magnitude);
+        // glibc converts as strtol and then narrows the long to int, keeping the low 32 bits.
+        if (digits > 0 && digits <= 18)
+            *value = (int)(uint32_t)(negative ? 0 - magnitude : magnitude);
+        return digits;
+    }
+    // Readable bytes the scanner keeps past the end of its text: digitRun reads eight bytes at
+    // once, and a reader may read thirty-two.
+    static constexpr size_t kPadding = 31;
+    // How many decimal digits begin at p, where the digits are followed by a non-digit and
+    // kPadding readable bytes.
+    static size_t digitRun(const char* p) {
+        size_t run = 0;
+        for (;;) {
+            uint64_t nonDigits = nonDigitMask(load8(p + run) ^ 0x3030303030303030u);
+            if (nonDigits != 0)
+                return run + (size_t)(__builtin_ctzll(nonDigits) >> 3);
+            run += 8;
+        }
+    }
 
   private:
     // The block buffer and its cursor; the hot reads are inline below the class.
     //
     // The characters not yet read are [cur_, end_), with the CR of every "\r\n" already
     // removed, and *end_ is a NUL sentinel, so scanning loops stop at the end without a bound
-    // check. Before a token the hot reads top the buffer up to kMargin characters (unless the
-    // input ends sooner), so a token shorter than that is read straight from the buffer; a
-    // longer one, or input that ends inside it, takes a slower path that refills as it goes.
+    // check; kPadding readable bytes follow it, for reads of eight bytes at once. Before a token
+    // the hot reads top the buffer up to kMargin characters (unless the input ends sooner), so a
+    // token shorter than that is read straight from the buffer; a longer one, or input that ends
+    // inside it, takes a slower path that refills as it goes.
     static constexpr size_t kMargin = 128;
 
     static bool isSpace(unsigned char c) {
@@ -83,10 +122,71 @@ class Scanner {
         p += negative | (*p == '+');
         return negative;
     }
-    // Adds the digits at p to value, advancing p; returns how many there were. Plain loops
-    // beat word-at-a-time tricks here: digit counts repeat from number to number, so the
-    // branches predict well. Past 19 digits value has wrapped; callers check the count.
+    // Adds the digits at p to value, advancing p; returns how many there were. Past 19 digits
+    // value has wrapped; callers check the count. Numbers of varying length, such as indices,
+    // go eight bytes at a time: a per-digit loop would end each run with a mispredicted
+    // branch, and a number that ends it cannot be fetched before it is done.
     static ptrdiff_t digitsAt(const char*& p, uint64_t& value) {
+        const char* first = p;
+        for (;;) {
+            // Digit characters become their values 0..9.
+            uint64_t digits = load8(p) ^ 0x3030303030303030u;
+            uint64_t nonDigits = nonDigitMask(digits);
+            if (nonDigits == 0) {
+                value = value * 100000000u + eightDigits(digits);
+                p += 8;
+                continue;
+            }
+            int run = __builtin_ctzll(nonDigits) >> 3;
+            if (run > 0) {
+                // Shifting the run to the top leaves zeros for leading digits.
+                value = value * kPow10Integer[run] + eightDigits(digits << (64 - 8 * run));
+                p += run;
+            }
+            return p - first;
+        }
+    }
+    // Of eight bytes less '0' each, the top bit of those that were not digits (the low seven
+    // bits plus 0x76 carry into the top bit from 10 up, and never into the next byte).
+    static uint64_t nonDigitMask(uint64_t digits) {
+        return (((digits & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | digits) &
+               0x8080808080808080u;
+    }
+    // Of eight bytes, the top bit of those isSpace accepts: blank, or \t to \r, never a byte
+    // with its top bit set. Each test adds to the low seven bits, which cannot carry out.
+    static uint64_t spaceMask(uint64_t bytes) {
+        const uint64_t kLow = 0x7f7f7f7f7f7f7f7fu, kTop = 0x8080808080808080u;
+        uint64_t low = bytes & kLow;
+        uint64_t blank = ~((low ^ 0x2020202020202020u) + kLow);
+        uint64_t fromTab = low + 0x7777777777777777u;    // top bit: at least \t
+        uint64_t pastReturn = low + 0x7272727272727272u; // top bit: past \r
+        return (blank | (fromTab & ~pastReturn)) & ~bytes & kTop;
+    }
+    // The eight bytes at p, the first in the lowest byte. The buffers keep kPadding bytes past
+    // their sentinel, so p may be anywhere up to it.
+    static uint64_t load8(const char* p) {
+        uint64_t bytes;
+        memcpy(&bytes, p, sizeof bytes);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        bytes = __builtin_bswap64(bytes);
+#endif
+        return bytes;
+    }
+    // The number eight digit values spell, the first in the lowest byte (fast_float's
+    // parse_eight_digits): pairs, then fours, then the whole in three multiplications.
+    static uint32_t eightDigits(uint64_t digits) {
+        digits = digits * 10 + (digits >> 8);
+        digits = ((digits & 0x000000ff000000ffu) * (100 + (1000000ull << 32)) +
+                  ((digits >> 16) & 0x000000ff000000ffu) * (1 + (10000ull << 32))) >>
+                 32;
+        return (uint32_t)digits;
+    }
+    static constexpr uint64_t kPow10Integer[8] = {1,     10,     100,     1000,
+                                                  10000, 100000, 1000000, 10000000};
+    // digitsAt one digit at a time. A file writes its reals in one format, so their digit
+    // counts repeat and the loop's branches predict; the processor then runs ahead of the
+    // digits instead of waiting on a word-at-a-time length.
+    static ptrdiff_t repeatedDigitsAt(const char*& p, uint64_t& value) {
         const char* first = p;
         while (isDigit(*p))
             value = value * 10 + (uint64_t)(*p++ - '0');
@@ -95,11 +195,11 @@ class Scanner {
     // Reads digits, a point and digits at p into mantissa, advancing p; returns how many
     // digits there were, fraction of them after the point.
     static ptrdiff_t decimalAt(const char*& p, uint64_t& mantissa, int& fraction) {
-        ptrdiff_t digits = digitsAt(p, mantissa);
+        ptrdiff_t digits = repeatedDigitsAt(p, mantissa);
         fraction = 0;
         if (*p == '.') {
             ++p;
-            fraction = (int)digitsAt(p, mantissa);
+            fraction = (int)repeatedDigitsAt(p, mantissa);
             digits += fraction;
         }
         return digits;
@@ -179,9 +279,9 @@ class Scanner {
     char* block_; // owned: the stream's block, or the copy of a long string
     char* cur_;
     char* end_;
-    bool eof_;                 // the stream has nothing more to give: end_ ends the input
-    bool heldCR_;              // a \r ended the last read; what follows decides if it ends a line
-    char small_[kWordMax + 2]; // the copy of a short string and its sentinel
+    bool eof_;    // the stream has nothing more to give: end_ ends the input
+    bool heldCR_; // a \r ended the last read; what follows decides if it ends a line
+    char small_[kWordMax + 2 + kPadding]; // the copy of a short string, its sentinel, padding
 };
 
 inline bool Scanner::word(char* buf) {
@@ -189,16 +289,27 @@ inline bool Scanner::word(char* buf) {
     if (cur_ == end_)
         return false;
     ensureMargin();
-    // Keywords are short: copying while scanning beats a call to memcpy afterwards.
-    const char* p = cur_;
-    const char* stop = (size_t)(end_ - p) > kWordMax ? p + kWordMax : end_;
-    char* out = buf;
-    while (p != stop && !isSpace(*p))
-        *out++ = *p++;
-    if (p == end_ && p - cur_ < (ptrdiff_t)kWordMax && !eof_)
+    // Found eight characters at a time (a chunk read whole stays within the padding), then
+    // copied: nothing past the terminating NUL is written, as fscanf writes nothing there.
+    size_t avail = (size_t)(end_ - cur_);
+    size_t limit = avail < kWordMax ? avail : kWordMax;
+    size_t n = 0;
+    for (;;) {
+        uint64_t spaces = spaceMask(load8(cur_ + n));
+        if (spaces != 0) {
+            n += (size_t)(__builtin_ctzll(spaces) >> 3);
+            break;
+        }
+        n += 8;
+        if (n >= limit)
+            break;
+    }
+    n = n < limit ? n : limit;
+    if (n == avail && n < kWordMax && !eof_)
         return wordSlow(buf);
-    *out = '\0';
-    cur_ = (char*)p;
+    memcpy(buf, cur_, n);
+    buf[n] = '\0';
+    cur_ += n;
     return true;
 }
 
@@ -222,20 +333,13 @@ inline bool Scanner::integer(int* value) {
     skipSpace();
     ensureMargin();
     const char* p = cur_;
-    bool negative = signAt(p);
-    uint64_t magnitude = 0;
-    ptrdiff_t digits = digitsAt(p, magnitude);
-    if (digits == 0) {
-        // Nothing converts; glibc keeps a sign it took (the margin holds what follows it).
-        cur_ = (char*)p;
-        return false;
-    }
+    ptrdiff_t digits = integerAt(p, value);
     if (digits > 18)
         return integerSlow(value);
-    // glibc converts as strtol and then narrows the long to int, keeping the low 32 bits.
-    *value = (int)(uint32_t)(negative ? 0 - magnitude : magnitude);
+    // With no digit nothing converts; glibc keeps a sign it took (the margin holds what
+    // follows it).
     cur_ = (char*)p;
-    return true;
+    return digits != 0;
 }
 
 inline bool Scanner::real(float* value) {
@@ -268,6 +372,17 @@ inline bool Scanner::literal(char c) {
 
 inline void Scanner::space() {
     skipSpace();
+}
+
+inline bool Scanner::lineAhead(size_t limit, const char** begin, const char** end) {
+    ensureMargin();
+    size_t avail = (size_t)(end_ - cur_);
+    const char* nl = (const char*)memchr(cur_, '\n', avail < limit ? avail : limit);
+    if (!nl || (nl + 1 == end_ && !eof_))
+        return false;
+    *begin = cur_;
+    *end = nl + 1;
+    return true;
 }
 
 inline bool Scanner::atEnd() {

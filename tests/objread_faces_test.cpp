@@ -1,0 +1,266 @@
+// Faces read by vakReadOBJ against a reader built on the C library: random and adversarial face
+// text (signs, missing numbers, "//", trailing garbage, faces continued on the next line, CRLF,
+// long lines, files that span several read blocks) must give the same triangles. The counting
+// pass takes whole lines of well-formed corners in one scan, through the scanner's look at the
+// line ahead; these tests keep both exact.
+#include "scan.h"
+#include "scan_reference.h"
+#include "support.h"
+#include "vak.h"
+
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <array>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kElements = 40; // of each kind, all before the first face
+
+using Triangle9 = std::array<uint32_t, 9>; // v0 v1 v2 t0 t1 t2 n0 n1 n2
+
+// An index as the reader stores it, with every element read before the faces.
+uint32_t resolve(int index) {
+    int position = index < 0 ? kElements + 1 + index : index;
+    return position >= 1 && position <= kElements ? (uint32_t)position : 0;
+}
+
+// The text as the reader sees it: the \r directly before each \n dropped.
+std::string dropLineEndCRs(const std::string& text) {
+    std::string result;
+    for (size_t i = 0; i < text.size(); i++)
+        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n')
+            result += text[i];
+    return result;
+}
+
+// The faces of an OBJ file read with fscanf and sscanf, step by step: the first corner's word
+// decides the form, later corners are read with the form's format until one converts nothing.
+// Every other statement is a rest-of-line read. "\r\n" is read as "\n", as the reader reads it.
+std::vector<Triangle9> referenceFaces(std::string text) {
+    text = dropLineEndCRs(text);
+    FILE* file = fmemopen(&text[0], text.size(), "r");
+    std::vector<Triangle9> result;
+    char word[128], line[128];
+    while (fscanf(file, "%127s", word) == 1) {
+        if (word[0] != 'f') {
+            if (!fgets(line, sizeof line, file))
+                break;
+            continue;
+        }
+        if (fscanf(file, "%127s", word) != 1)
+            word[0] = '\0';
+        int c[3] = {0, 0, 0};
+        const char* format;
+        bool textured = false, normal = false;
+        if (strstr(word, "//")) {
+            format = "%d//%d";
+            normal = true;
+            sscanf(word, format, &c[0], &c[2]);
+        } else if (sscanf(word, "%d/%d/%d", &c[0], &c[1], &c[2]) == 3) {
+            format = "%d/%d/%d";
+            textured = normal = true;
+        } else if (sscanf(word, "%d/%d", &c[0], &c[1]) == 2) {
+            format = "%d/%d";
+            textured = true;
+        } else {
+            format = "%d";
+            sscanf(word, format, &c[0]);
+        }
+        auto next = [&](int* corner) {
+            int got = normal && !textured
+                          ? fscanf(file, format, &corner[0], &corner[2])
+                          : fscanf(file, format, &corner[0], &corner[1], &corner[2]);
+            return got > 0;
+        };
+        int fan[3][3];
+        auto emit = [&] {
+            Triangle9 t = {};
+            for (int k = 0; k < 3; k++) {
+                t[k] = resolve(fan[k][0]);
+                t[3 + k] = textured ? resolve(fan[k][1]) : 0;
+                t[6 + k] = normal ? resolve(fan[k][2]) : 0;
+            }
+            result.push_back(t);
+        };
+        memcpy(fan[0], c, sizeof c);
+        next(c);
+        memcpy(fan[1], c, sizeof c);
+        next(c);
+        memcpy(fan[2], c, sizeof c);
+        emit();
+        while (next(c)) {
+            memcpy(fan[1], fan[2], sizeof fan[1]);
+            memcpy(fan[2], c, sizeof c);
+            emit();
+        }
+    }
+    fclose(file);
+    return result;
+}
+
+std::vector<Triangle9> readFaces(const Model* model) {
+    std::vector<Triangle9> result;
+    for (uint32_t i = 0; i < model->numtriangles; i++) {
+        const Triangle& t = model->triangles[i];
+        result.push_back({t.vindex[0], t.vindex[1], t.vindex[2], t.tindex[0], t.tindex[1],
+                          t.tindex[2], t.nindex[0], t.nindex[1], t.nindex[2]});
+    }
+    return result;
+}
+
+// Random face text, mostly well formed so that whole lines take the fast path, with every kind
+// of irregularity mixed in.
+class FaceText {
+  public:
+    explicit FaceText(unsigned seed) : random(seed) {}
+
+    std::string file(int faces) {
+        std::string text;
+        for (int i = 0; i < kElements; i++)
+            text += "v 1 2 3\nvt 0.5 0.5\nvn 0 0 1\n";
+        for (int i = 0; i < faces; i++)
+            text += statement();
+        return text;
+    }
+
+  private:
+    int pick(int n) {
+        return (int)(random() % (unsigned)n);
+    }
+    std::string number() {
+        static const char* const odd[] = {
+            "-",        "+",         "",    "0",   "+7",
+            "-0",       "00012",     "--1", "+-2", "12345678901234567890",
+            "99999999", "2147483648"};
+        if (pick(8) == 0)
+            return odd[pick(12)];
+        return (pick(4) == 0 ? "-" : "") + std::to_string(1 + pick(kElements + 5));
+    }
+    std::string corner(int form) {
+        static const char* const separators[] = {"/", "//", "/ ", " /", "///", "", "/\n"};
+        std::string text = number();
+        int numbers = form == 0 ? 1 : form == 3 ? 3 : 2;
+        for (int k = 1; k < numbers; k++) {
+            const char* separator = form == 2 ? "//" : "/";
+            if (pick(30) == 0)
+                separator = separators[pick(7)];
+            text += separator + number();
+        }
+        return text;
+    }
+    std::string blank() {
+        static const char* const blanks[] = {" ", "  ", "\t", " \t ", "\n", "\r\n", "\n\n", "\v"};
+        return pick(20) == 0 ? blanks[pick(8)] : " ";
+    }
+    std::string lineEnd() {
+        static const char* const ends[] = {"\r\n", " \n", "\n\n", "\t\n", "\n "};
+        return pick(10) == 0 ? ends[pick(5)] : "\n";
+    }
+    std::string statement() {
+        static const char* const others[] = {"# note\n",      "s off\n", "o thing\n",
+                                             "-5 dangling\n", "+x\n",    "17/3/2 continued\n",
+                                             "x/1\n",         " \t\n",   "#\r\n"};
+        if (pick(6) == 0)
+            return others[pick(9)];
+        int form = pick(4);
+        int corners = pick(40) == 0 ? 60 + pick(800) : 1 + pick(6);
+        // Tokens that are nearly corners: signs inside numbers, slashes out of place.
+        static const char* const nearly[] = {
+            "1-2/3/4", "1/2-3/4", "1/2/3-4", "1+2/3",   "-1/-2/-3", "+1/+2/+3", "1/2/3/",
+            "/1/2/3",  "1//2/3",  "1/2//3",  "1/2/3/4", "1/-/3",    "1/2/+",    "-",
+            "+",       "1/2",     "1",       "1-/2/3",  "1/2/3\v",  "-+1/2/3",  "1/2/3x4"};
+        std::string text = "f " + corner(form);
+        for (int i = 1; i < corners; i++)
+            text += blank() + (pick(40) == 0 ? std::string(nearly[pick(21)]) : corner(form));
+        if (pick(15) == 0)
+            text += pick(2) ? "x" : " trash";
+        return text + lineEnd();
+    }
+
+    std::mt19937 random;
+};
+
+class ObjReadFaces : public vaktest::TempDir {};
+
+TEST_F(ObjReadFaces, MatchReadingWithTheCLibrary) {
+    for (unsigned seed = 1; seed <= 60; seed++) {
+        // Some files are large enough to span more than one read block.
+        std::string text = FaceText(seed).file(seed % 20 == 0 ? 40000 : 200);
+        std::string path = write("faces.obj", text);
+        vaktest::Capture out(1);
+        Model* model = vakReadOBJ(path.c_str());
+        out.take();
+        ASSERT_NE(model, nullptr);
+        std::vector<Triangle9> expected = referenceFaces(text);
+        ASSERT_EQ(model->numtriangles, expected.size()) << "seed " << seed;
+        ASSERT_EQ(model->groups->numtriangles, expected.size()) << "seed " << seed;
+        EXPECT_EQ(readFaces(model), expected) << "seed " << seed;
+        vakFreeModel(model);
+        // The counting pass on its own, which takes whole lines, sizes exactly that many.
+        Model* counted = (Model*)calloc(1, sizeof(Model));
+        FILE* file = fopen(path.c_str(), "r");
+        vakFirstPass(counted, file);
+        fclose(file);
+        EXPECT_EQ(counted->numtriangles, expected.size()) << "seed " << seed;
+        vakFreeModel(counted);
+    }
+}
+
+// The line ahead, at every block boundary and for lines longer than the margin the scanner
+// keeps: where it is given, it is the rest of the line, followed by the character a read would
+// see next (a NUL at the end); elsewhere a rest-of-line read goes on as usual.
+TEST(ScannerLineAhead, GivesTheRestOfTheLineAndTheCharacterAfter) {
+    std::mt19937 random(7);
+    const char pieces[] = "ab \r";
+    for (int round = 0; round < 300; round++) {
+        // Lines from a few characters to a few hundred.
+        unsigned lineLength = 1 + random() % 400;
+        std::string text;
+        for (int i = 0, n = (int)(random() % 1200); i < n; i++)
+            text += random() % lineLength == 0 ? '\n' : pieces[random() % (sizeof pieces - 1)];
+        std::string lines = dropLineEndCRs(text);
+        // The last size ends the first block right after the first line feed.
+        for (size_t readSize :
+             {(size_t)1, (size_t)2, (size_t)7, (size_t)64, (size_t)200, text.find('\n') + 1}) {
+            for (size_t limit : {vak::kWordMax, (size_t)4096}) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " read size " << readSize
+                                                << " limit " << limit);
+                vaktest::TextStream stream(text);
+                vak::Scanner scanner(stream.file, readSize);
+                size_t position = 0;
+                for (;;) {
+                    std::string rest = lines.substr(position);
+                    size_t lineFeed = rest.find('\n');
+                    const char *begin, *end;
+                    char buf[vak::kWordMax + 1];
+                    if (scanner.lineAhead(limit, &begin, &end)) {
+                        ASSERT_TRUE(lineFeed != std::string::npos && lineFeed < limit);
+                        ASSERT_EQ(std::string(begin, end), rest.substr(0, lineFeed + 1));
+                        ASSERT_EQ(*end, lineFeed + 1 < rest.size() ? rest[lineFeed + 1] : '\0');
+                        scanner.skipTo(end);
+                        position += lineFeed + 1;
+                    } else if (scanner.line(buf)) {
+                        std::string piece = rest.substr(0, vak::kWordMax);
+                        piece = piece.substr(0, piece.find('\n') == std::string::npos
+                                                    ? piece.size()
+                                                    : piece.find('\n') + 1);
+                        ASSERT_EQ(std::string(buf), piece);
+                        position += piece.size();
+                    } else {
+                        break;
+                    }
+                }
+                EXPECT_EQ(position, lines.size());
+            }
+        }
+    }
+}
+
+} // namespace
