@@ -4,8 +4,21 @@
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 
 namespace {
+
+// Arrays this large are filled right after allocation; huge pages spare most of the page faults
+// that filling them would take.
+constexpr size_t kHugeArray = 8u << 20;
+
+void preferHugePages(void* memory, size_t bytes) {
+    const uintptr_t kHugePage = 2u << 20;
+    uintptr_t begin = ((uintptr_t)memory + kHugePage - 1) & ~(kHugePage - 1);
+    uintptr_t end = ((uintptr_t)memory + bytes) & ~(kHugePage - 1);
+    if (end > begin)
+        madvise((void*)begin, end - begin, MADV_HUGEPAGE);
+}
 
 #ifdef VAK_FUZZ
 bool fatalPending = false;
@@ -61,6 +74,8 @@ void* vakAlloc(uint64_t count, size_t size) {
     void* memory = calloc(bytes ? bytes : 1, 1);
     if (!memory)
         vakFatal(stderr, "vakAlloc() failed: out of memory for %zu bytes.\n", bytes);
+    else if (bytes >= kHugeArray)
+        preferHugePages(memory, bytes);
     return memory;
 }
 
