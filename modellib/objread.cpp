@@ -89,16 +89,14 @@ template <Form form> bool skipCorner(const char*& p) {
     });
 }
 
-// Steps over one corner of form at p as skipCorner does, taking a token of up to 31 characters
-// followed by a blank or \n at once: its character classes are checked side by side, where
-// skipCorner waits for each number's end before it can look at the next. Such a token is a
-// complete corner exactly when it holds only digits, slashes and signs, the form's count of
-// slashes, each after a digit, and signs only where numbers start (at the start or after a
-// slash), and ends in a digit: what follows a sign or a slash can then only be a digit, or a
-// sign and a digit. Anything else goes to skipCorner.
-template <Form form> bool skipCornerToken(const char*& p) {
 #ifdef __SSE2__
-    if constexpr (form != Form::VertexNormal) {
+// The character classes of the token at p, one bit per character: a token is the characters
+// before the first blank, tab or \n among the 32 at p.
+struct TokenClasses {
+    bool ended; // a blank, tab or \n ends the token within the 32
+    uint32_t length, digits, slashes, signs;
+
+    explicit TokenClasses(const char* p) {
         __m128i low = _mm_loadu_si128((const __m128i*)p);
         __m128i high = _mm_loadu_si128((const __m128i*)(p + 16));
         // One bit per character of the 32, for the characters that pass test.
@@ -110,39 +108,99 @@ template <Form form> bool skipCornerToken(const char*& p) {
             return bits([c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); });
         };
         uint32_t ends = is(' ') | is('\t') | is('\n');
-        if (ends != 0) {
-            uint32_t length = (uint32_t)__builtin_ctz(ends);
-            uint32_t token = (1u << length) - 1;
-            uint32_t digits = token & bits([](__m128i v) {
-                                  return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                                       _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-                              });
-            uint32_t slashes = is('/') & token;
-            uint32_t signs = (is('-') | is('+')) & token;
-            int numbers = form == Form::All ? 3 : form == Form::VertexTexture ? 2 : 1;
-            if ((digits | slashes | signs) == token && __builtin_popcount(slashes) == numbers - 1 &&
-                (slashes & ~(digits << 1)) == 0 && (signs & ~(1u | slashes << 1)) == 0 &&
-                ((digits << 1) & (1u << length)) != 0) {
-                p += length;
-                return true;
-            }
+        ended = ends != 0;
+        length = ended ? (uint32_t)__builtin_ctz(ends) : 32;
+        uint32_t token = ended ? (1u << length) - 1 : ~0u;
+        digits = token & bits([](__m128i v) {
+                     return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
+                                          _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
+                 });
+        slashes = is('/') & token;
+        signs = (is('-') | is('+')) & token;
+    }
+    // Whether the token holds only digits, slashes and signs.
+    bool plain(bool withSigns) const {
+        return ended && (digits | slashes | (withSigns ? signs : 0)) == (1u << length) - 1;
+    }
+};
+
+// Whether bits holds exactly n set bits (baseline x86-64 has no popcount instruction).
+bool hasBits(uint32_t bits, int n) {
+    for (int i = 0; i < n; i++) {
+        if (bits == 0)
+            return false;
+        bits &= bits - 1;
+    }
+    return bits == 0;
+}
+#endif
+
+// Steps over one corner of form at p as skipCorner does, taking a token of up to 31 characters
+// followed by a blank or \n at once: its character classes are checked side by side, where
+// skipCorner waits for each number's end before it can look at the next. Such a token is a
+// complete corner exactly when it holds only digits, slashes and signs, the form's count of
+// slashes, each after a digit, and signs only where numbers start (at the start or after a
+// slash), and ends in a digit: what follows a sign or a slash can then only be a digit, or a
+// sign and a digit. Anything else goes to skipCorner.
+template <Form form> bool skipCornerToken(const char*& p) {
+#ifdef __SSE2__
+    if constexpr (form != Form::VertexNormal) {
+        TokenClasses token(p);
+        int numbers = form == Form::All ? 3 : form == Form::VertexTexture ? 2 : 1;
+        if (token.plain(true) && hasBits(token.slashes, numbers - 1) &&
+            (token.slashes & ~(token.digits << 1)) == 0 &&
+            (token.signs & ~(1u | token.slashes << 1)) == 0 &&
+            ((token.digits << 1) & (1u << token.length)) != 0) {
+            p += token.length;
+            return true;
         }
     }
 #endif
     return skipCorner<form>(p);
 }
 
-// The first corner, read from its token as sscanf reads it: a complete corner of numbers of at
-// most 18 digits (those Scanner::integerAt converts) straight from the token, anything else
-// through a scanner of the token.
-template <Form form> Corner readFirstCorner(const char* token) {
-    Corner corner = {0, 0, 0};
-    const char* p = token;
-    auto number = [&](const char*& q, int Corner::*field) {
+// Converts the corner token at p, followed by a blank or \n, when it is a "%d/%d/%d" of
+// unsigned numbers of one to eight digits each, and steps over it: the slashes locate every
+// number at once, where integerAt finds a number's start only once the one before it is read.
+// False, with nothing changed, for any other token.
+bool convertPlainCorner(const char*& p, Corner& corner) {
+#ifdef __SSE2__
+    TokenClasses token(p);
+    if (!token.plain(false) || !hasBits(token.slashes, 2))
+        return false;
+    uint32_t first = (uint32_t)__builtin_ctz(token.slashes);
+    uint32_t second = (uint32_t)__builtin_ctz(token.slashes & (token.slashes - 1));
+    uint32_t lengths[3] = {first, second - first - 1, token.length - second - 1};
+    for (uint32_t length : lengths)
+        if (length - 1 >= 8)
+            return false;
+    corner.v = (int)Scanner::shortNumberAt(p, lengths[0]);
+    corner.t = (int)Scanner::shortNumberAt(p + first + 1, lengths[1]);
+    corner.n = (int)Scanner::shortNumberAt(p + second + 1, lengths[2]);
+    p += token.length;
+    return true;
+#else
+    (void)p;
+    (void)corner;
+    return false;
+#endif
+}
+
+// cornerAt's number for a corner converted straight from text into corner: numbers of at most
+// 18 digits, those Scanner::integerAt converts as "%d" does.
+auto convertInto(Corner& corner) {
+    return [&corner](const char*& q, int Corner::*field) {
         ptrdiff_t digits = Scanner::integerAt(q, &(corner.*field));
         return digits > 0 && digits <= 18;
     };
-    if (cornerAt<form>(p, number))
+}
+
+// The first corner, read from its token as sscanf reads it: a complete corner straight from
+// the token, anything else through a scanner of the token.
+template <Form form> Corner readFirstCorner(const char* token) {
+    Corner corner = {0, 0, 0};
+    const char* p = token;
+    if (cornerAt<form>(p, convertInto(corner)))
         return corner;
     corner = {0, 0, 0};
     Scanner text(token, strlen(token));
@@ -150,39 +208,48 @@ template <Form form> Corner readFirstCorner(const char* token) {
     return corner;
 }
 
-// Reads a face, given its first corner's token: the corners after it come from the stream, and
-// each triangle of the fan about the first corner goes to emit, unless emit takes the rest of
-// the line whole. A corner whose first number does not read ends the face.
-template <Form form, typename Emit> void readFan(Scanner& scanner, const char* first, Emit& emit) {
-    if (emit.template restOfLine<form>(scanner))
-        return;
-    Corner corner = readFirstCorner<form>(first);
+// Emits each triangle of the fan about corner, the first, and the corners next(corner) reads
+// into corner. next returns whether the corner's first number read; one that did not ends the
+// face, after the two corners every face reads.
+template <Form form, typename Next, typename Emit>
+void emitFan(Corner corner, Next next, Emit& emit) {
     Corner fan[3] = {corner, corner, corner};
-    readCorner<form>(scanner, corner);
+    next(corner);
     fan[1] = corner;
-    readCorner<form>(scanner, corner);
+    next(corner);
     fan[2] = corner;
     emit(fan, form);
-    while (readCorner<form>(scanner, corner) > 0) {
+    while (next(corner)) {
         fan[1] = fan[2];
         fan[2] = corner;
         emit(fan, form);
     }
 }
 
+// Reads a face, given its first corner: the corners after it come from the stream, and each
+// triangle of the fan goes to emit, unless emit takes the rest of the line whole.
+template <Form form, typename Emit> void readFan(Scanner& scanner, Corner first, Emit& emit) {
+    if (emit.template restOfLine<form>(scanner, first))
+        return;
+    emitFan<form>(
+        first, [&](Corner& corner) { return readCorner<form>(scanner, corner) > 0; }, emit);
+}
+
 // Face lines longer than this are read corner by corner.
 constexpr size_t kLineAhead = 4096;
 
-// Counts the corners of the rest of a face line in one scan when readFan would read the line to
-// its end: blanks and complete corners up to the \n, and a next line that no number read would
-// enter (it starts with neither white space, a digit nor a sign). readFan would then read every
-// corner and fail at that line's start, where this leaves the scanner. Any other line is left
-// unread.
-template <Form form> bool countLine(Scanner& scanner, uint32_t* corners) {
+// Takes the rest of a face line in one scan when readFan would read the line to its end: blanks
+// and corners that take(p) steps over (false when a token is not a complete corner) up to the
+// \n, and a next line that no number read would enter (it starts with neither white space, a
+// digit nor a sign). readFan would then read every corner and fail at that line's start, where
+// this leaves the scanner. Any other line is left unread.
+template <typename Take> bool takeLine(Scanner& scanner, Take take) {
     const char *p, *end;
     if (!scanner.lineAhead(kLineAhead, &p, &end))
         return false;
-    uint32_t count = 0;
+    if (isBlank(*end) || (*end >= '\n' && *end <= '\r') || isDigit(*end) || *end == '-' ||
+        *end == '+')
+        return false;
     while (*p != '\n') {
         if (!isBlank(*p))
             return false;
@@ -190,15 +257,10 @@ template <Form form> bool countLine(Scanner& scanner, uint32_t* corners) {
             ++p;
         if (*p == '\n')
             break;
-        if (!skipCornerToken<form>(p))
+        if (!take(p))
             return false;
-        ++count;
     }
-    if (isBlank(*end) || (*end >= '\n' && *end <= '\r') || isDigit(*end) || *end == '-' ||
-        *end == '+')
-        return false;
     scanner.skipTo(end);
-    *corners = count;
     return true;
 }
 
@@ -213,9 +275,15 @@ struct Count {
     }
 
     // A line counted whole: after the first corner, c more make max(1, c - 1) triangles.
-    template <Form form> bool restOfLine(Scanner& scanner) {
-        uint32_t corners;
-        if (!countLine<form>(scanner, &corners))
+    template <Form form> bool restOfLine(Scanner& scanner, const Corner&) {
+        uint32_t corners = 0;
+        auto take = [&](const char*& p) {
+            if (!skipCornerToken<form>(p))
+                return false;
+            ++corners;
+            return true;
+        };
+        if (!takeLine(scanner, take))
             return false;
         uint32_t made = corners > 2 ? corners - 1 : 1;
         *triangles += made;
@@ -242,19 +310,46 @@ Form firstCornerForm(const char* token) {
 
 // Reads one face after its keyword. Both passes read faces through here, so they consume the
 // same characters.
+// The common first corner, a complete "%d/%d/%d" token, is converted where the scanner holds
+// it, which also decides the form; any other is copied out and looked at as a word.
 template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
+    const char *begin, *end;
+    if (scanner.wordAhead(&begin, &end)) {
+        Corner corner = {0, 0, 0};
+        const char* p = begin;
+        if ((convertPlainCorner(p, corner) || cornerAt<Form::All>(p, convertInto(corner))) &&
+            p == end) {
+            scanner.skipTo(end);
+            return readFan<Form::All>(scanner, corner, emit);
+        }
+    }
     if (!scanner.word(buf))
         buf[0] = '\0';
     switch (firstCornerForm(buf)) {
     case Form::Vertex:
-        return readFan<Form::Vertex>(scanner, buf, emit);
+        return readFan<Form::Vertex>(scanner, readFirstCorner<Form::Vertex>(buf), emit);
     case Form::VertexTexture:
-        return readFan<Form::VertexTexture>(scanner, buf, emit);
+        return readFan<Form::VertexTexture>(scanner, readFirstCorner<Form::VertexTexture>(buf),
+                                            emit);
     case Form::VertexNormal:
-        return readFan<Form::VertexNormal>(scanner, buf, emit);
+        return readFan<Form::VertexNormal>(scanner, readFirstCorner<Form::VertexNormal>(buf), emit);
     case Form::All:
-        return readFan<Form::All>(scanner, buf, emit);
+        return readFan<Form::All>(scanner, readFirstCorner<Form::All>(buf), emit);
     }
+}
+
+// Reads a statement's first word into buf (kWordMax + 1 + Scanner::kPadding bytes) as
+// Scanner::word does. A short one, the common keyword, is copied eight bytes at once, which
+// the buffer's padding has room for.
+bool readKeyword(Scanner& scanner, char* buf) {
+    const char *begin, *end;
+    if (scanner.wordAhead(&begin, &end) && end - begin < 8) {
+        memcpy(buf, begin, 8);
+        buf[end - begin] = '\0';
+        scanner.skipTo(end);
+        return true;
+    }
+    return scanner.word(buf);
 }
 
 // Reads the rest of the line; at the end of the input it is empty.
@@ -405,9 +500,35 @@ struct Store {
     void operator()(const Corner (&fan)[3], Form form) {
         fill->store(fan, form);
     }
-    // No line is taken whole: every corner's numbers are needed.
-    template <Form> bool restOfLine(Scanner&) {
-        return false;
+    // A line of up to kLineCorners corners after the first is taken whole, its corners
+    // converted straight from the scanner's text, as readCorner would read them.
+    static constexpr uint32_t kLineCorners = 32;
+    template <Form form> bool restOfLine(Scanner& scanner, const Corner& first) {
+        Corner corners[kLineCorners];
+        uint32_t count = 0;
+        Corner corner = first;
+        bool taken = takeLine(scanner, [&](const char*& p) {
+            if (count == kLineCorners)
+                return false;
+            if (!(form == Form::All && convertPlainCorner(p, corner)) &&
+                !cornerAt<form>(p, convertInto(corner)))
+                return false;
+            corners[count++] = corner;
+            return true;
+        });
+        if (!taken)
+            return false;
+        uint32_t next = 0;
+        emitFan<form>(
+            first,
+            [&](Corner& each) {
+                if (next == count)
+                    return false;
+                each = corners[next++];
+                return true;
+            },
+            *this);
+        return true;
     }
 };
 
@@ -476,7 +597,7 @@ void vakFirstPass(Model* model, FILE* file) {
     Count count = {&counts[3], &group};
     Scanner scanner(file);
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
-    while (group && !vakFatalPending() && scanner.word(buf)) {
+    while (group && !vakFatalPending() && readKeyword(scanner, buf)) {
         switch (buf[0]) {
         case 'v':
             if (buf[1] != '\0' && buf[1] != 'n' && buf[1] != 't') {
@@ -514,7 +635,7 @@ void vakSecondPass(Model* model, FILE* file) {
     Store store = {&fill};
     Scanner scanner(file);
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
-    while (fill.group && scanner.word(buf)) {
+    while (fill.group && readKeyword(scanner, buf)) {
         switch (buf[0]) {
         case 'v':
             fillVector(fill, scanner, buf);

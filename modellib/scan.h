@@ -26,6 +26,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace vak {
 
 // The longest word or line piece a read returns; buffers hold kWordMax + 1 bytes.
@@ -52,6 +56,11 @@ class Scanner {
     bool word(char* buf);
     // A line piece into buf (kWordMax + 1 bytes, NUL-terminated). False at end of input.
     bool line(char* buf);
+    // The next word, after skipping white space, when it is shorter than kWordMax and lies whole
+    // in the buffer: *begin and *end delimit it, and *end is readable (white space, or a NUL
+    // where the input ends). False otherwise. Only the white space is consumed; skipTo(*end)
+    // then consumes the word as word() would.
+    bool wordAhead(const char** begin, const char** end);
     // "%d": true when converted; value is unchanged otherwise.
     bool integer(int* value);
     // "%f": true when converted; value is unchanged otherwise.
@@ -83,6 +92,10 @@ class Scanner {
         if (digits > 0 && digits <= 18)
             *value = (int)(uint32_t)(negative ? 0 - magnitude : magnitude);
         return digits;
+    }
+    // The value of the 1 to 8 digits at p, which must be followed by kPadding readable bytes.
+    static uint32_t shortNumberAt(const char* p, size_t digits) {
+        return eightDigits((load8(p) ^ 0x3030303030303030u) << (64 - 8 * digits));
     }
     // Readable bytes the scanner keeps past the end of its text: digitRun reads eight bytes at
     // once, and a reader may read thirty-two.
@@ -266,6 +279,11 @@ class Scanner {
             --cur_;
     }
 
+    // Skips white space and tops up; then *length is that of the word at cur_, up to kWordMax,
+    // and *buffered how many characters are buffered. False at end of input.
+    bool measureWord(size_t* length, size_t* buffered);
+    // The first \n among the n characters at cur_, or null.
+    const char* lineFeed(size_t n) const;
     bool wordSlow(char* buf);
     bool lineSlow(char* buf);
     bool integerSlow(int* value);
@@ -285,13 +303,35 @@ class Scanner {
 };
 
 inline bool Scanner::word(char* buf) {
+    size_t n, avail;
+    if (!measureWord(&n, &avail))
+        return false;
+    if (n == avail && n < kWordMax && !eof_)
+        return wordSlow(buf);
+    // Copied: nothing past the terminating NUL is written, as fscanf writes nothing there.
+    memcpy(buf, cur_, n);
+    buf[n] = '\0';
+    cur_ += n;
+    return true;
+}
+
+inline bool Scanner::wordAhead(const char** begin, const char** end) {
+    size_t n, avail;
+    if (!measureWord(&n, &avail) || n >= kWordMax || (n == avail && !eof_))
+        return false;
+    *begin = cur_;
+    *end = cur_ + n;
+    return true;
+}
+
+inline bool Scanner::measureWord(size_t* length, size_t* buffered) {
     skipSpace();
     if (cur_ == end_)
         return false;
     ensureMargin();
-    // Found eight characters at a time (a chunk read whole stays within the padding), then
-    // copied: nothing past the terminating NUL is written, as fscanf writes nothing there.
     size_t avail = (size_t)(end_ - cur_);
+    *buffered = avail;
+    // Eight characters at a time: a chunk read whole stays within the padding.
     size_t limit = avail < kWordMax ? avail : kWordMax;
     size_t n = 0;
     for (;;) {
@@ -304,12 +344,7 @@ inline bool Scanner::word(char* buf) {
         if (n >= limit)
             break;
     }
-    n = n < limit ? n : limit;
-    if (n == avail && n < kWordMax && !eof_)
-        return wordSlow(buf);
-    memcpy(buf, cur_, n);
-    buf[n] = '\0';
-    cur_ += n;
+    *length = n < limit ? n : limit;
     return true;
 }
 
@@ -377,12 +412,34 @@ inline void Scanner::space() {
 inline bool Scanner::lineAhead(size_t limit, const char** begin, const char** end) {
     ensureMargin();
     size_t avail = (size_t)(end_ - cur_);
-    const char* nl = (const char*)memchr(cur_, '\n', avail < limit ? avail : limit);
+    const char* nl = lineFeed(avail < limit ? avail : limit);
     if (!nl || (nl + 1 == end_ && !eof_))
         return false;
     *begin = cur_;
     *end = nl + 1;
     return true;
+}
+
+inline const char* Scanner::lineFeed(size_t n) const {
+#ifdef __SSE2__
+    // Most lines end within 32 characters, too few for memchr's call to pay; the 32 at cur_
+    // lie within the padding.
+    __m128i lineFeeds = _mm_set1_epi8('\n');
+    uint32_t low = (uint32_t)_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)cur_), lineFeeds));
+    uint32_t high = (uint32_t)_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(cur_ + 16)), lineFeeds));
+    uint32_t found = low | high << 16;
+    if (found != 0) {
+        size_t at = (size_t)__builtin_ctz(found);
+        return at < n ? cur_ + at : nullptr;
+    }
+    if (n <= 32)
+        return nullptr;
+    return (const char*)memchr(cur_ + 32, '\n', n - 32);
+#else
+    return (const char*)memchr(cur_, '\n', n);
+#endif
 }
 
 inline bool Scanner::atEnd() {

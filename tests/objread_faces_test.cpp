@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctype.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -258,6 +259,42 @@ TEST(ScannerLineAhead, GivesTheRestOfTheLineAndTheCharacterAfter) {
                     }
                 }
                 EXPECT_EQ(position, lines.size());
+            }
+        }
+    }
+}
+
+// The word ahead, at every block boundary and for words near the 127-character limit: where it
+// is given, it is the word a word read would return, followed by the white space (or the NUL
+// at the end) that read would stop at; elsewhere a word read goes on as usual.
+TEST(ScannerWordAhead, GivesTheNextWordAsAWordReadReadsIt) {
+    std::mt19937 random(11);
+    const char pieces[] = "ab \n\r\t";
+    for (int round = 0; round < 300; round++) {
+        unsigned wordLength = 1 + random() % 300;
+        std::string text;
+        for (int i = 0, n = (int)(random() % 1200); i < n; i++)
+            text += random() % wordLength == 0 ? pieces[2 + random() % 4] : pieces[random() % 2];
+        for (size_t readSize : {(size_t)1, (size_t)3, (size_t)64, (size_t)200}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " read size " << readSize);
+            vaktest::TextStream ahead(text), reference(text);
+            vak::Scanner scanner(ahead.file, readSize), words(reference.file, readSize);
+            char buf[vak::kWordMax + 1], expected[vak::kWordMax + 1];
+            for (;;) {
+                bool more = words.word(expected);
+                const char *begin, *end;
+                if (scanner.wordAhead(&begin, &end)) {
+                    ASSERT_TRUE(more);
+                    ASSERT_EQ(std::string(begin, end), expected);
+                    ASSERT_TRUE(*end == '\0' ? words.atEnd() : isspace((unsigned char)*end));
+                    scanner.skipTo(end);
+                } else if (scanner.word(buf)) {
+                    ASSERT_TRUE(more);
+                    ASSERT_STREQ(buf, expected);
+                } else {
+                    ASSERT_FALSE(more);
+                    break;
+                }
             }
         }
     }
