@@ -18,8 +18,22 @@
 // path of the library goes through here. The fuzz build (VAK_FUZZ) returns instead and leaves
 // vakFatalPending() true, so every caller returns right after the call and the readers unwind.
 void vakFatal(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
-bool vakFatalPending();
-void vakFatalClear();
+
+// The readers poll this once per statement, so outside the fuzz build it folds to a constant.
+#ifdef VAK_FUZZ
+extern bool vakFatalRaised;
+inline bool vakFatalPending() {
+    return vakFatalRaised;
+}
+inline void vakFatalClear() {
+    vakFatalRaised = false;
+}
+#else
+inline bool vakFatalPending() {
+    return false;
+}
+inline void vakFatalClear() {}
+#endif
 
 // Zero-filled heap memory for count elements of size bytes, from malloc so vakFreeModel and
 // users can free() it. A size that overflows, or memory that runs out, is fatal.

@@ -20,11 +20,11 @@ void preferHugePages(void* memory, size_t bytes) {
         madvise((void*)begin, end - begin, MADV_HUGEPAGE);
 }
 
-#ifdef VAK_FUZZ
-bool fatalPending = false;
-#endif
-
 } // namespace
+
+#ifdef VAK_FUZZ
+bool vakFatalRaised = false;
+#endif
 
 void vakCheckFailed(const char* expr, const char* file, int line, const char* func) {
     fflush(stdout);
@@ -36,7 +36,7 @@ void vakFatal(FILE* stream, const char* format, ...) {
 #ifdef VAK_FUZZ
     (void)stream;
     (void)format;
-    fatalPending = true;
+    vakFatalRaised = true;
 #else
     // Warnings already printed on stdout come before the message that ends the process.
     fflush(stdout);
@@ -45,20 +45,6 @@ void vakFatal(FILE* stream, const char* format, ...) {
     vfprintf(stream, format, args);
     va_end(args);
     exit(1);
-#endif
-}
-
-bool vakFatalPending() {
-#ifdef VAK_FUZZ
-    return fatalPending;
-#else
-    return false;
-#endif
-}
-
-void vakFatalClear() {
-#ifdef VAK_FUZZ
-    fatalPending = false;
 #endif
 }
 
