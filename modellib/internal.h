@@ -12,7 +12,10 @@
 // A precondition that stays on in every build type: prints the failed expression and aborts.
 #define VAK_CHECK(expr) ((expr) ? (void)0 : vakCheckFailed(#expr, __FILE__, __LINE__, __func__))
 
-[[noreturn]] void vakCheckFailed(const char* expr, const char* file, int line, const char* func);
+// VAK_API on an internal name: the gl component is a library of its own and calls it in the core.
+// It stays out of vak.h, so it is no part of the interface.
+[[noreturn]] VAK_API void vakCheckFailed(const char* expr, const char* file, int line,
+                                         const char* func);
 
 // Prints a fatal message on stream and ends the process with status 1. Every process-ending
 // path of the library goes through here. The fuzz build (VAK_FUZZ) returns instead and leaves
@@ -60,7 +63,8 @@ class Scanner;
 void vakReadReals(vak::Scanner& scanner, float* values, int count);
 
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,
-// printing messages[k] on stdout for each test k that holds. Returns the narrowed mode.
-uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]);
+// printing messages[k] on stdout for each test k that holds. Returns the narrowed mode. Exported
+// for the gl component, as vakCheckFailed is.
+VAK_API uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]);
 
 #endif

@@ -14,6 +14,20 @@
 #include <stdint.h>
 #include <stdio.h>
 
+/* The version of this header; vakVersion() gives the library's. VAK_VERSION is the three as one
+ * number, major * 10000 + minor * 100 + patch, so 0.1.0 is 100. */
+#define VAK_VERSION_MAJOR 0
+#define VAK_VERSION_MINOR 1
+#define VAK_VERSION_PATCH 0
+#define VAK_VERSION (VAK_VERSION_MAJOR * 10000 + VAK_VERSION_MINOR * 100 + VAK_VERSION_PATCH)
+
+/* Marks the functions a shared libvak exports; everything else in the library is hidden. */
+#if defined(__GNUC__) || defined(__clang__)
+#define VAK_API __attribute__((visibility("default")))
+#else
+#define VAK_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -78,127 +92,133 @@ typedef struct Model {
     float position[3];      /* zero; kept for callers, not used by the library */
 } Model;
 
+/* ---- Version ---- */
+
+/* The version of the library linked in, as VAK_VERSION counts it. A program can compare the two
+ * to find a shared library older than the header it was built with. */
+VAK_API uint32_t vakVersion(void);
+
 /* ---- Lifetime and lookups ---- */
 
 /* Returns the group named name (whole string, case-sensitive), or NULL. Needs model. */
-Group* vakFindGroup(Model* model, const char* name);
+VAK_API Group* vakFindGroup(Model* model, const char* name);
 
 /* Returns the group named name, creating it (no triangles, material 0) at the head of the list
  * when it is missing. Needs model. */
-Group* vakAddGroup(Model* model, const char* name);
+VAK_API Group* vakAddGroup(Model* model, const char* name);
 
 /* Returns the index of the first material named name. When none matches, prints
  * "vakFindMaterial():  can't find material \"name\"." on stdout and returns 0. */
-uint32_t vakFindMaterial(const Model* model, const char* name);
+VAK_API uint32_t vakFindMaterial(const Model* model, const char* name);
 
 /* Releases the model and everything it owns. Needs model. */
-void vakFreeModel(Model* model);
+VAK_API void vakFreeModel(Model* model);
 
 /* Returns a new string, owned by the caller (free): path up to and including its last '/',
  * or "" when it has none. A backslash is an ordinary character. */
-char* vakPathDir(const char* path);
+VAK_API char* vakPathDir(const char* path);
 
 /* ---- Reading ---- */
 
 /* Reads an OBJ file and its material library into a new model, owned by the caller. A face index
  * naming no element is stored as 0 (one warning on stdout); an unopenable file exits with 1. */
-Model* vakReadOBJ(const char* filename);
+VAK_API Model* vakReadOBJ(const char* filename);
 
 /* The reader's counting pass: creates the groups, counts every array, reads the materials and
  * allocates each group's list, leaving its numtriangles as that list's capacity. */
-void vakFirstPass(Model* model, FILE* file);
+VAK_API void vakFirstPass(Model* model, FILE* file);
 
 /* The reader's filling pass over the same file, from its start, into the arrays sized from the
  * counts; what the counting pass made no room for is dropped, so the model stays consistent. */
-void vakSecondPass(Model* model, FILE* file);
+VAK_API void vakSecondPass(Model* model, FILE* file);
 
 /* Reads the MTL library name, found in the directory of model->path, into model->materials,
  * releasing any earlier materials. A library that cannot be opened ends the process. */
-void vakReadMTL(Model* model, const char* name);
+VAK_API void vakReadMTL(Model* model, const char* name);
 
 /* ---- Geometry ---- */
 
 /* The absolute value of f; -0 and NaN come back as given. */
-float vakAbs(float f);
+VAK_API float vakAbs(float f);
 
 /* b if b > a, otherwise a: a tie or a NaN gives the first argument. */
-float vakMax(float a, float b);
+VAK_API float vakMax(float a, float b);
 
 /* Writes the size along x, y and z, each |max| + |min| of the vertices, into dimensions (0 with
  * no vertices). Stops the program unless model, model->vertices and dimensions are given. */
-void vakExtent(const Model* model, float* dimensions);
+VAK_API void vakExtent(const Model* model, float* dimensions);
 
 /* Centres the model on the origin and scales it uniformly into the cube from -1 to 1; returns the
  * factor (1 for a model at the origin). Stops the program without model or model->vertices. */
-float vakFitUnitCube(Model* model);
+VAK_API float vakFitUnitCube(Model* model);
 
 /* Multiplies every vertex by factor; nothing else changes. */
-void vakScaleUniform(Model* model, float factor);
+VAK_API void vakScaleUniform(Model* model, float factor);
 
 /* Turns the model inside out: exchanges corners 0 and 2 of every triangle (normal and texture
  * indices only when the model counts any) and negates facet and vertex normals. Needs model. */
-void vakFlipWinding(Model* model);
+VAK_API void vakFlipWinding(Model* model);
 
 /* ---- Normals ---- */
 
 /* n = u x v, its components computed and stored in order x, y, z. u, v and n must be given. */
-void vakCross(const float* u, const float* v, float* n);
+VAK_API void vakCross(const float* u, const float* v, float* n);
 
 /* Divides v by its length, component by component; a zero vector gives NaN. v must be given. */
-void vakNormalize(float* v);
+VAK_API void vakNormalize(float* v);
 
 /* u[0]v[0] + u[1]v[1] + u[2]v[2], summed in that order. u and v must be given. */
-float vakDot(const float* u, const float* v);
+VAK_API float vakDot(const float* u, const float* v);
 
 /* Replaces the facet normals: one unit normal per triangle by the right-hand rule, zero for a
  * zero-area one; sets findex. Stops the program unless model and model->vertices are given. */
-void vakComputeFacetNormals(Model* model);
+VAK_API void vakComputeFacetNormals(Model* model);
 
 /* Replaces normals and nindex: per vertex, facets within angle degrees of the last triangle's share
  * one average, others get copies; a line on stderr per unused vertex. Needs model->facetnorms. */
-void vakVertexNormals(Model* model, float angle);
+VAK_API void vakVertexNormals(Model* model, float angle);
 
 /* ---- Texture coordinates ---- */
 
 /* Replaces the texture coordinates with one pair per vertex, about (0.5 + x / D, 0.5 + z / D)
  * for the largest size D, unclamped; (0.5, 0.5) when D is 0. model must hold vertices. */
-void vakPlanarTexCoords(Model* model);
+VAK_API void vakPlanarTexCoords(Model* model);
 
 /* The same from each normal's direction; needs model->normals. Both set tindex to vindex or
  * nindex in every triangle a group lists. */
-void vakSphereMapTexCoords(Model* model);
+VAK_API void vakSphereMapTexCoords(Model* model);
 
 /* ---- Welding ---- */
 
 /* Whether every difference u[k] - v[k], rounded to float, is below epsilon in magnitude. */
-bool vakNearlyEqual(const float* u, const float* v, float epsilon);
+VAK_API bool vakNearlyEqual(const float* u, const float* v, float epsilon);
 
 /* Returns the distinct vectors among 1..*numvectors (a new array; caller frees) and their count in
  * *numvectors; each vector's x becomes its new index as a float, exact to 16,777,216. */
-float* vakUniqueVectors(float* vectors, uint32_t* numvectors, float epsilon);
+VAK_API float* vakUniqueVectors(float* vectors, uint32_t* numvectors, float epsilon);
 
 /* Welds each vertex into the first earlier distinct one nearly equal to it and renumbers the
  * triangles' vindex exactly, at any count; an index naming no vertex becomes 0. */
-void vakMergeVertices(Model* model, float epsilon);
+VAK_API void vakMergeVertices(Model* model, float epsilon);
 
 /* ---- Writing ---- */
 
 /* Writes model to filename (replaced if present) as OBJ, with what mode asks for, narrowed with a
  * warning on stdout to what the model holds; under MODE_MATERIAL also its library beside the file.
  * model must not be NULL; a file that cannot be created ends the process with status 1. */
-void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode);
+VAK_API void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode);
 /* Writes model's materials to the MTL file name in the directory of the OBJ path filename.
  * model must not be NULL; a file that cannot be created ends the process with status 1. */
-void vakWriteMTL(const Model* model, const char* filename, const char* name);
+VAK_API void vakWriteMTL(const Model* model, const char* filename, const char* name);
 
-/* ---- Drawing (needs a current OpenGL context) ---- */
+/* ---- Drawing (needs a current OpenGL context; in libvak_gl, the gl component) ---- */
 
 /* Draws the model, one GL_TRIANGLES block per group after its material or colour. A mode it
  * cannot serve is narrowed with a warning on stdout. model and its vertices must not be NULL. */
-void vakDraw(const Model* model, uint32_t mode);
+VAK_API void vakDraw(const Model* model, uint32_t mode);
 /* Records vakDraw(model, mode) into a new display list and returns its name (0 if none could be
  * reserved); the caller replays it with glCallList and deletes it. Warnings print once, here. */
-unsigned int vakCompileList(const Model* model, uint32_t mode);
+VAK_API unsigned int vakCompileList(const Model* model, uint32_t mode);
 
 #ifdef __cplusplus
 }

@@ -1,22 +1,26 @@
 # Sourced by the scripts: start_xvfb gives the script a display. It keeps a working $DISPLAY,
-# and otherwise starts a private Xvfb server that is stopped when the script exits.
+# and otherwise starts a private Xvfb server that is stopped when the script exits. Xvfb picks
+# a free display number itself (-displayfd), so servers started at once never share one.
 start_xvfb() {
     if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
         return
     fi
-    local n
-    for n in $(seq 90 140); do
-        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] || break
-    done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    local ready
+    ready=$(mktemp /tmp/vak-xvfb-XXXXXX)
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
     VAK_XVFB_PID=$!
     trap 'kill "$VAK_XVFB_PID" 2>/dev/null || true' EXIT
-    export DISPLAY=":$n"
     local i
-    for i in $(seq 1 50); do
-        xdpyinfo >/dev/null 2>&1 && return
+    for i in $(seq 1 100); do
+        if grep -q '^[0-9]' "$ready"; then
+            export DISPLAY=":$(head -n 1 "$ready")"
+            rm -f "$ready"
+            return
+        fi
+        kill -0 "$VAK_XVFB_PID" 2>/dev/null || break
         sleep 0.1
     done
-    echo "Xvfb did not start on $DISPLAY" >&2
+    rm -f "$ready"
+    echo "Xvfb did not start" >&2
     return 1
 }

@@ -1,0 +1,6 @@
+// The library's version, compiled in: a program can compare it with the header it was built with.
+#include "internal.h"
+
+uint32_t vakVersion(void) {
+    return VAK_VERSION;
+}
