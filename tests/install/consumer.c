@@ -1,5 +1,6 @@
 /* A user's C program built against the installed library: reads a model, prepares and
- * measures it, and prints what it found. */
+ * measures it, and prints what it found. It draws nothing, having no window, but it links the
+ * drawing entry points as a program that draws would. */
 #include <vak.h>
 
 #include <stdio.h>
@@ -7,6 +8,13 @@
 int main(int argc, char** argv) {
     if (argc != 2)
         return 2;
+    if (vakVersion() != VAK_VERSION) {
+        printf("header %d, library %u\n", VAK_VERSION, (unsigned)vakVersion());
+        return 3;
+    }
+    void (*volatile draw)(const Model*, uint32_t) = vakDraw;
+    if (!draw)
+        return 4;
     Model* model = vakReadOBJ(argv[1]);
     float size[3];
     vakExtent(model, size);
