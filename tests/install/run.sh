@@ -45,7 +45,7 @@ check_converter() {
 
 # The installed libraries, one prefix per kind.
 cmake --install "$build" --prefix "$work/main" >/dev/null
-if compgen -G "$work/main/*/libvak.so" >/dev/null; then
+if [ -n "$(find "$work/main" -name libvak.so)" ]; then
     kind=shared other=static shared_libs=OFF
 else
     kind=static other=shared shared_libs=ON
