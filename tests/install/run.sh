@@ -12,28 +12,10 @@
 #   run.sh SOURCE BUILD CC CXX WERROR
 set -euo pipefail
 source=$1 build=$2 cc=$3 cxx=$4 werror=$5
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/vak-install-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
+# shellcheck source=tests/install/common.sh
+source "$(dirname "$0")/common.sh"
 
-printf 'v 0 0 0\nv 2 0 0\nv 0 1 0\nv 0 0 3\nf 1 2 3\nf 1 3 4\n' >"$work/m.obj"
-expected="4 vertices, 2 triangles, 6 normals, 1 groups, size 2 1 3"
-
-fail() {
-    echo "$*" >&2
-    exit 1
-}
-
-check() {
-    local how=$1 program=$2 got
-    got=$("$program" "$work/m.obj")
-    [ "$got" = "$expected" ] || fail "$how: got \"$got\", expected \"$expected\""
-    echo "$how: ok"
-}
-
-# The converter reads, welds, recomputes normals and writes; its output must read back.
+# The converter reads, welds, recomputes normals and writes: it must say so and write the faces.
 check_converter() {
     local how=$1 program=$2 out=$work/out-${1//[^a-z]/}.obj got
     got=$("$program" "$work/m.obj" "$out" | tail -n 1)

@@ -6,16 +6,8 @@
 #   subproject.sh SOURCE CC CXX WERROR
 set -euo pipefail
 source=$1 cc=$2 cxx=$3 werror=$4
-here=$(cd "$(dirname "$0")" && pwd)
-work=$(mktemp -d /tmp/vak-subproject-XXXXXX)
-trap 'rm -rf "$work"' EXIT
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-
-fail() {
-    echo "$*" >&2
-    exit 1
-}
+# shellcheck source=tests/install/common.sh
+source "$(dirname "$0")/common.sh"
 
 cmake -S "$here/subproject" -B "$work/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DVAK_WERROR="$werror" \
@@ -25,7 +17,7 @@ cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
 
 installed=$(cd "$work/prefix" && find . -type f -o -type l | sort)
 [ "$installed" = "./bin/parent" ] || fail "the install holds more than the parent's program:"$'\n'"$installed"
-for built in vak-viewer vak-convert tests bench; do
+for built in vak-viewer vak-convert libvak_internal.a tests bench; do
     [ ! -e "$work/build/vak/$built" ] || fail "vak built $built as a subproject"
 done
 # The parent's own file compiles without vak's flags.
@@ -34,7 +26,4 @@ for flag in -ffp-contract=off -Wextra -Werror; do
     [[ $parent != *" $flag "* ]] || fail "vak's $flag reached the parent's target"
 done
 
-printf 'v 0 0 0\nv 2 0 0\nv 0 1 0\nv 0 0 3\nf 1 2 3\nf 1 3 4\n' >"$work/m.obj"
-got=$("$work/prefix/bin/parent" "$work/m.obj")
-[ "$got" = "4 vertices, 2 triangles, 6 normals, 1 groups, size 2 1 3" ] || fail "got \"$got\""
-echo "subproject: ok"
+check "subproject" "$work/prefix/bin/parent"
