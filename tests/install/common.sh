@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Sourced by the install checks: a work directory removed on exit, the generator to build with,
 # a small model with what consumer.c prints for it, and check, which runs a consumer on it.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
