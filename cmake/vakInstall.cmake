@@ -1,15 +1,11 @@
 # Installation: the libraries and header, a CMake package vak with the components core and gl,
 # and the pkg-config files vak-core (no OpenGL) and vak (everything). Both kinds of library
-# install the same way; what a static one needs at link time is spelled out where it is used.
+# install the same way; the link dependencies a static one passes on are spelled out below.
 include(CMakePackageConfigHelpers)
 set(VAK_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/vak)
 
-install(TARGETS vak_core EXPORT vakCoreTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
-install(TARGETS vak_gl vak EXPORT vakGLTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-        LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development)
+install(TARGETS vak_core EXPORT vakCoreTargets)
+install(TARGETS vak_gl vak EXPORT vakGLTargets)
 install(FILES ${PROJECT_SOURCE_DIR}/modellib/vak.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(EXPORT vakCoreTargets NAMESPACE vak:: DESTINATION ${VAK_CMAKE_DIR})
 install(EXPORT vakGLTargets NAMESPACE vak:: DESTINATION ${VAK_CMAKE_DIR})
