@@ -1,6 +1,7 @@
 # shellcheck shell=bash disable=SC2034
 # Sourced by the install checks: a work directory removed on exit, the generator to build with,
-# a small model with what consumer.c prints for it, and check, which runs a consumer on it.
+# a small model with what consumer.c prints for it, check, which runs a consumer on it, and
+# quietly, which shows a command's output only when it fails.
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 work=$(mktemp -d /tmp/vak-install-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -22,4 +23,12 @@ check() {
     got=$("$program" "$work/m.obj")
     [ "$got" = "$expected" ] || fail "$how: got \"$got\", expected \"$expected\""
     echo "$how: ok"
+}
+
+quietly() {
+    local log=$work/quietly.log
+    "$@" >"$log" 2>&1 || {
+        cat "$log"
+        fail "failed: $*"
+    }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs vak as a user would, in both kinds, and builds programs against each installation:
 # the build tree under test as it was built, and the library alone built as the other kind.
-#   static: a C program linked by hand with the archives, and one through pkg-config --static;
+#   static: a C program linked by hand with the archives, one through pkg-config --static, and a
+#           shared object (a plugin, loaded from Python) with the core archive inside;
 #   shared: a C program linked with -lvak_gl -lvak, and one through pkg-config; the libraries
 #           carry SONAMEs of the major version and export the vak names only;
 #   both:   a CMake project asking for find_package(vak CONFIG COMPONENTS gl), and the GL-free
@@ -26,7 +27,7 @@ check_converter() {
 }
 
 # The installed libraries, one prefix per kind.
-cmake --install "$build" --prefix "$work/main" >/dev/null
+quietly cmake --install "$build" --prefix "$work/main"
 if [ -n "$(find "$work/main" -name libvak.so)" ]; then
     kind=shared other=static shared_libs=OFF
 else
@@ -36,12 +37,12 @@ mv "$work/main" "$work/$kind"
 if [ -x "$build/vak-viewer" ] && [ ! -x "$work/$kind/bin/vak-viewer" ]; then
     fail "vak-viewer was not installed"
 fi
-cmake -S "$source" -B "$work/build-$other" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+quietly cmake -S "$source" -B "$work/build-$other" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DVAK_WERROR="$werror" \
     -DBUILD_SHARED_LIBS=$shared_libs -DVAK_BUILD_TESTS=OFF -DVAK_BUILD_VIEWER=OFF \
-    -DVAK_BUILD_EXAMPLES=OFF >/dev/null
-cmake --build "$work/build-$other" -j 4 >/dev/null
-cmake --install "$work/build-$other" --prefix "$work/$other" >/dev/null
+    -DVAK_BUILD_EXAMPLES=OFF
+quietly cmake --build "$work/build-$other" -j 4
+quietly cmake --install "$work/build-$other" --prefix "$work/$other"
 
 libdir() { dirname "$(find "$work/$1" -name 'libvak.*' | head -1)"; }
 cflags=(-std=c99 -Wall -Wextra -Werror)
@@ -59,6 +60,12 @@ check "static, pkg-config --static" "$work/static-pkgconfig"
 if readelf -d "$work/static-pkgconfig" | grep NEEDED | grep -q libvak; then
     fail "a statically linked program loads libvak"
 fi
+cc "${cflags[@]}" -shared -fPIC -I"$work/static/include" "$here/plugin.c" "$static/libvak.a" \
+    -lstdc++ -lm -o "$work/plugin.so"
+got=$(python3 -c 'import ctypes, sys; print(ctypes.CDLL(sys.argv[1]).pluginCountTriangles(sys.argv[2].encode()))' \
+    "$work/plugin.so" "$work/m.obj")
+[ "$got" = 2 ] || fail "static, in a shared object: got \"$got\" triangles"
+echo "static, in a shared object: ok"
 
 # Shared: the program names the libraries by their SONAMEs, which the loader finds at run time.
 shared=$(libdir shared)
@@ -97,16 +104,16 @@ echo "shared, exported names: ok"
 
 # Both kinds through CMake and through pkg-config vak-core.
 for k in static shared; do
-    cmake -S "$here" -B "$work/cmake-gl-$k" "${generator[@]}" -DCMAKE_C_COMPILER="$cc" \
-        -DCMAKE_PREFIX_PATH="$work/$k" -DPART=gl >/dev/null
-    cmake --build "$work/cmake-gl-$k" >/dev/null
+    quietly cmake -S "$here" -B "$work/cmake-gl-$k" "${generator[@]}" -DCMAKE_C_COMPILER="$cc" \
+        -DCMAKE_PREFIX_PATH="$work/$k" -DPART=gl
+    quietly cmake --build "$work/cmake-gl-$k"
     check "$k, find_package COMPONENTS gl, vak::gl" "$work/cmake-gl-$k/consumer"
     check "$k, find_package COMPONENTS gl, vak::vak" "$work/cmake-gl-$k/consumer-vak"
 
-    cmake -S "$here" -B "$work/cmake-core-$k" "${generator[@]}" -DCMAKE_C_COMPILER="$cc" \
+    quietly cmake -S "$here" -B "$work/cmake-core-$k" "${generator[@]}" -DCMAKE_C_COMPILER="$cc" \
         -DCMAKE_PREFIX_PATH="$work/$k" -DPART=core -DVAK_EXAMPLES_DIR="$source/examples" \
-        -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON --no-warn-unused-cli >/dev/null
-    cmake --build "$work/cmake-core-$k" >/dev/null
+        -DCMAKE_DISABLE_FIND_PACKAGE_OpenGL=ON --no-warn-unused-cli
+    quietly cmake --build "$work/cmake-core-$k"
     check_converter "$k, find_package COMPONENTS core, vak::core" "$work/cmake-core-$k/converter"
 
     lib=$(libdir "$k")

@@ -9,11 +9,11 @@ source=$1 cc=$2 cxx=$3 werror=$4
 # shellcheck source=tests/install/common.sh
 source "$(dirname "$0")/common.sh"
 
-cmake -S "$here/subproject" -B "$work/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
+quietly cmake -S "$here/subproject" -B "$work/build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DVAK_WERROR="$werror" \
-    -DVAK_SOURCE_DIR="$source" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON >/dev/null
-cmake --build "$work/build" -j 4 >/dev/null
-cmake --install "$work/build" --prefix "$work/prefix" >/dev/null
+    -DVAK_SOURCE_DIR="$source" -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+quietly cmake --build "$work/build" -j 4
+quietly cmake --install "$work/build" --prefix "$work/prefix"
 
 installed=$(cd "$work/prefix" && find . -type f -o -type l | sort)
 [ "$installed" = "./bin/parent" ] || fail "the install holds more than the parent's program:"$'\n'"$installed"
