@@ -200,6 +200,17 @@ TEST_F(Failure, HandlerTakesTheWarningsInsteadOfTheStreams) {
     vakFreeModel(model);
 }
 
+// Whether a returned pointer is NULL, releasing it when it is not.
+bool failed(void* result, void (*release)(void*) = free) {
+    if (result)
+        release(result);
+    return result == nullptr;
+}
+
+void releaseModel(void* model) {
+    vakFreeModel((Model*)model);
+}
+
 // An operation run with its n-th allocation failing, on a fresh fixture model.
 struct AllocationCase {
     const char* name;
@@ -211,10 +222,11 @@ TEST_F(Failure, EveryAllocationOfEveryOperationCanFail) {
     std::string text = kObj;
     std::string written = path("w.obj");
     const std::vector<AllocationCase> cases = {
-        {"vakReadOBJ", [&](Model*) { return vakReadOBJ(obj.c_str()) == nullptr; }},
+        {"vakReadOBJ", [&](Model*) { return failed(vakReadOBJ(obj.c_str()), releaseModel); }},
         {"vakReadOBJFromMemory",
          [&](Model*) {
-             return vakReadOBJFromMemory(text.data(), text.size(), obj.c_str()) == nullptr;
+             return failed(vakReadOBJFromMemory(text.data(), text.size(), obj.c_str()),
+                           releaseModel);
          }},
         {"vakReadMTL",
          [&](Model* m) {
@@ -222,7 +234,7 @@ TEST_F(Failure, EveryAllocationOfEveryOperationCanFail) {
              return true;
          }},
         {"vakAddGroup", [&](Model* m) { return vakAddGroup(m, "new") == nullptr; }},
-        {"vakPathDir", [&](Model*) { return vakPathDir("a/b.obj") == nullptr; }},
+        {"vakPathDir", [&](Model*) { return failed(vakPathDir("a/b.obj")); }},
         {"vakComputeFacetNormals",
          [&](Model* m) {
              vakComputeFacetNormals(m);
@@ -251,8 +263,7 @@ TEST_F(Failure, EveryAllocationOfEveryOperationCanFail) {
         {"vakUniqueVectors",
          [&](Model* m) {
              uint32_t count = m->numvertices;
-             return vakUniqueVectors(m->vertices, &count, 0.5f) == nullptr &&
-                    count == m->numvertices;
+             return failed(vakUniqueVectors(m->vertices, &count, 0.5f)) && count == m->numvertices;
          }},
         {"vakWriteOBJ",
          [&](Model* m) {
