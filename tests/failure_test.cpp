@@ -211,6 +211,15 @@ void releaseModel(void* model) {
     vakFreeModel((Model*)model);
 }
 
+// An operation that returns nothing: its failure shows in the model left as it was, which the
+// loop checks.
+std::function<bool(Model*)> inPlace(std::function<void(Model*)> operation) {
+    return [operation](Model* model) {
+        operation(model);
+        return true;
+    };
+}
+
 // An operation run with its n-th allocation failing, on a fresh fixture model.
 struct AllocationCase {
     const char* name;
@@ -228,53 +237,23 @@ TEST_F(Failure, EveryAllocationOfEveryOperationCanFail) {
              return failed(vakReadOBJFromMemory(text.data(), text.size(), obj.c_str()),
                            releaseModel);
          }},
-        {"vakReadMTL",
-         [&](Model* m) {
-             vakReadMTL(m, "m.mtl");
-             return true;
-         }},
-        {"vakAddGroup", [&](Model* m) { return vakAddGroup(m, "new") == nullptr; }},
-        {"vakPathDir", [&](Model*) { return failed(vakPathDir("a/b.obj")); }},
-        {"vakComputeFacetNormals",
-         [&](Model* m) {
-             vakComputeFacetNormals(m);
-             return true;
-         }},
-        {"vakVertexNormals",
-         [&](Model* m) {
-             vakVertexNormals(m, 90);
-             return true;
-         }},
-        {"vakPlanarTexCoords",
-         [&](Model* m) {
-             vakPlanarTexCoords(m);
-             return true;
-         }},
-        {"vakSphereMapTexCoords",
-         [&](Model* m) {
-             vakSphereMapTexCoords(m);
-             return true;
-         }},
-        {"vakMergeVertices",
-         [&](Model* m) {
-             vakMergeVertices(m, 0.5f);
-             return true;
-         }},
+        {"vakReadMTL", inPlace([](Model* m) { vakReadMTL(m, "m.mtl"); })},
+        {"vakAddGroup", [](Model* m) { return vakAddGroup(m, "new") == nullptr; }},
+        {"vakPathDir", [](Model*) { return failed(vakPathDir("a/b.obj")); }},
+        {"vakComputeFacetNormals", inPlace(vakComputeFacetNormals)},
+        {"vakVertexNormals", inPlace([](Model* m) { vakVertexNormals(m, 90); })},
+        {"vakPlanarTexCoords", inPlace(vakPlanarTexCoords)},
+        {"vakSphereMapTexCoords", inPlace(vakSphereMapTexCoords)},
+        {"vakMergeVertices", inPlace([](Model* m) { vakMergeVertices(m, 0.5f); })},
         {"vakUniqueVectors",
-         [&](Model* m) {
+         [](Model* m) {
              uint32_t count = m->numvertices;
              return failed(vakUniqueVectors(m->vertices, &count, 0.5f)) && count == m->numvertices;
          }},
-        {"vakWriteOBJ",
-         [&](Model* m) {
+        {"vakWriteOBJ", inPlace([&](Model* m) {
              vakWriteOBJ(m, written.c_str(), MODE_SMOOTH | MODE_TEXTURE | MODE_MATERIAL);
-             return true;
-         }},
-        {"vakWriteMTL",
-         [&](Model* m) {
-             vakWriteMTL(m, written.c_str(), "w.mtl");
-             return true;
-         }},
+         })},
+        {"vakWriteMTL", inPlace([&](Model* m) { vakWriteMTL(m, written.c_str(), "w.mtl"); })},
     };
     for (const AllocationCase& c : cases) {
         SCOPED_TRACE(c.name);
