@@ -150,11 +150,12 @@ char* vakPathDir(const char* path);
  * opened, an unknown v token, a count past 32 bits, memory): then NULL, nothing left allocated. */
 Model* vakReadOBJ(const char* filename);
 
-/* Reads the OBJ text in the size bytes at data (no terminating NUL needed; the block is read
- * where it lies, not copied) exactly as vakReadOBJ reads a file holding those bytes, and gives the
- * same model. path is the name the text goes by: it becomes model->path, and material libraries
- * are found in its directory, through the file opener when one is installed. Needs data (unless
- * size is 0) and path. Fails as vakReadOBJ does, but for opening the text itself. */
+/* Reads the OBJ text in the size bytes at data (no terminating NUL needed; the block is never
+ * duplicated, it passes through the reader's fixed buffer as a file does) exactly as vakReadOBJ
+ * reads a file holding those bytes, and gives the same model. path is the name the text goes by: it
+ * becomes model->path, and material libraries are found in its directory, through the file opener
+ * when one is installed. Needs data (unless size is 0) and path. Fails as vakReadOBJ does, but for
+ * opening the text itself. */
 Model* vakReadOBJFromMemory(const void* data, size_t size, const char* path);
 
 /* The reader's counting pass: creates the groups, counts every array, reads the materials and
