@@ -43,9 +43,6 @@ struct VakFileOpener {
 };
 VakFileOpener vakFileOpener();
 
-// Whether the calling thread has a message handler: only then can a failure return.
-bool vakHasHandler();
-
 namespace vak {
 
 // What vakFatal throws under a handler; only vakRunOperation catches it.

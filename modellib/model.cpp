@@ -112,10 +112,6 @@ VakFileOpener vakFileOpener() {
     return {state.open, state.close, state.openContext};
 }
 
-bool vakHasHandler() {
-    return state.handler != nullptr;
-}
-
 vak::Operation::Operation() : outermost_(state.depth++ == 0) {
     if (outermost_) {
         state.failed = false;
@@ -220,19 +216,18 @@ Group* vakFindGroup(Model* model, const char* name) {
 }
 
 Group* vakAddGroup(Model* model, const char* name) {
-    Group* group = vakFindGroup(model, name);
-    if (group)
-        return group;
+    Group* group = NULL;
     vakRunOperation([&] {
+        group = vakFindGroup(model, name);
+        if (group)
+            return;
         vak::Owned<char> copy(vakStrdup(name));
         group = (Group*)vakAlloc(1, sizeof(Group));
         group->name = copy.release();
+        group->next = model->groups;
+        model->groups = group;
+        model->numgroups++;
     });
-    if (!group)
-        return NULL;
-    group->next = model->groups;
-    model->groups = group;
-    model->numgroups++;
     return group;
 }
 

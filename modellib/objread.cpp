@@ -390,6 +390,7 @@ void readNameArgument(Scanner& scanner, char* buf) {
 void readLibrary(Model* model, Scanner& scanner, char* buf) {
     readNameArgument(scanner, buf);
     free(model->mtllib);
+    // Cleared first: should the copy fail, the model is released with no name freed twice.
     model->mtllib = NULL;
     model->mtllib = vakStrdup(buf);
     vakReadMTL(model, buf);
