@@ -69,9 +69,11 @@ void message(VakMessageKind kind, FILE* stream, const char* format, ...) {
     va_end(args);
 }
 
-// Ends the failing operation: the process without a handler, the operation with one.
-[[noreturn]] void fail() {
-    if (!state.handler)
+// Ends the failing operation: the process without a handler, the operation with one. Whether
+// there was a handler is taken before the message went out, so a handler that removes itself
+// still gets its failure back as a return.
+[[noreturn]] void fail(bool handled) {
+    if (!handled)
         exit(1);
     throw vak::Failure();
 }
@@ -92,20 +94,22 @@ void vakWarn(FILE* stream, const char* format, ...) {
 }
 
 void vakFatal(FILE* stream, const char* format, ...) {
+    bool handled = state.handler != nullptr;
     va_list args;
     va_start(args, format);
     deliver(VAK_FAILURE, stream, format, args);
     va_end(args);
-    fail();
+    fail(handled);
 }
 
 void vakRecoverable(FILE* stream, const char* format, ...) {
+    bool handled = state.handler != nullptr;
     va_list args;
     va_start(args, format);
-    deliver(state.handler ? VAK_WARNING : VAK_FAILURE, stream, format, args);
+    deliver(handled ? VAK_WARNING : VAK_FAILURE, stream, format, args);
     va_end(args);
-    if (!state.handler)
-        fail();
+    if (!handled)
+        fail(false);
 }
 
 VakFileOpener vakFileOpener() {
@@ -124,8 +128,9 @@ vak::Operation::~Operation() {
 }
 
 void vak::Operation::outOfMemory() {
+    bool handled = state.handler != nullptr;
     message(VAK_FAILURE, stderr, "vakAlloc() failed: out of memory.\n");
-    if (!state.handler)
+    if (!handled)
         exit(1);
 }
 
