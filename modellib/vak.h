@@ -91,8 +91,8 @@ typedef enum VakMessageKind { VAK_WARNING = 0, VAK_FAILURE = 1 } VakMessageKind;
 
 /* Receives every message instead of the standard streams. text is exactly what the library would
  * print, line end included, and lives until the handler returns. The handler must return (it
- * must not longjmp or throw through the library) and must not call the operations below that can
- * fail. */
+ * must not longjmp or throw through the library) and must not call an operation that can fail
+ * (one whose doc block says "Can fail"). */
 typedef void (*VakMessageHandler)(VakMessageKind kind, const char* text, void* context);
 
 /* Installs handler, with the context it is passed, for the calling thread only; NULL restores the
@@ -103,10 +103,10 @@ typedef void (*VakMessageHandler)(VakMessageKind kind, const char* text, void* c
  * at the same time. */
 void vakSetMessageHandler(VakMessageHandler handler, void* context);
 
-/* The message of the failure that ended the calling thread's last operation that can fail, or
- * NULL when that operation completed. Operations that cannot fail leave it alone. Valid until
- * the thread's next such operation. Without a handler a failure ends the process, so it is
- * always NULL. */
+/* The message of the failure that ended the calling thread's last operation that can fail ("Can
+ * fail" below), or NULL when that operation completed. Operations that cannot fail leave it alone.
+ * Valid until the thread's next such operation. Without a handler a failure ends the process, so it
+ * is always NULL. */
 const char* vakLastError(void);
 
 /* Opens the file path for a reader: sets *data and *size to its whole contents and returns true,
