@@ -28,6 +28,33 @@ const char kObj[] = "mtllib m.mtl\n"
                     "g other\nf 3 2 1\n";
 const char kMtl[] = "newmtl red\nKd 1 0 0\nNs 100\n";
 
+// Whether a returned pointer is NULL, releasing it when it is not.
+bool failed(void* result, void (*release)(void*) = free) {
+    if (result)
+        release(result);
+    return result == nullptr;
+}
+
+void releaseModel(void* model) {
+    vakFreeModel((Model*)model);
+}
+
+// An operation that returns nothing: its failure shows in the model left as it was, which the
+// loop checks.
+std::function<bool(Model*)> inPlace(std::function<void(Model*)> operation) {
+    return [operation](Model* model) {
+        operation(model);
+        return true;
+    };
+}
+
+// An operation run with its n-th allocation failing, on a fresh fixture model.
+struct AllocationCase {
+    const char* name;
+    // Runs the operation; true when its result shows the failure.
+    std::function<bool(Model*)> run;
+};
+
 class Failure : public vaktest::TempDir {
   protected:
     void SetUp() override {
@@ -42,6 +69,36 @@ class Failure : public vaktest::TempDir {
         vakComputeFacetNormals(model);
         vakVertexNormals(model, 90);
         return model;
+    }
+    // Every operation that allocates, each on a fresh fixture model.
+    std::vector<AllocationCase> allocationCases() const {
+        return {
+            {"vakReadOBJ",
+             [this](Model*) { return failed(vakReadOBJ(obj.c_str()), releaseModel); }},
+            {"vakReadOBJFromMemory",
+             [this](Model*) {
+                 return failed(vakReadOBJFromMemory(kObj, strlen(kObj), obj.c_str()), releaseModel);
+             }},
+            {"vakReadMTL", inPlace([](Model* m) { vakReadMTL(m, "m.mtl"); })},
+            {"vakAddGroup", [](Model* m) { return vakAddGroup(m, "new") == nullptr; }},
+            {"vakPathDir", [](Model*) { return failed(vakPathDir("a/b.obj")); }},
+            {"vakComputeFacetNormals", inPlace(vakComputeFacetNormals)},
+            {"vakVertexNormals", inPlace([](Model* m) { vakVertexNormals(m, 90); })},
+            {"vakPlanarTexCoords", inPlace(vakPlanarTexCoords)},
+            {"vakSphereMapTexCoords", inPlace(vakSphereMapTexCoords)},
+            {"vakMergeVertices", inPlace([](Model* m) { vakMergeVertices(m, 0.5f); })},
+            {"vakUniqueVectors",
+             [](Model* m) {
+                 uint32_t count = m->numvertices;
+                 return failed(vakUniqueVectors(m->vertices, &count, 0.5f)) &&
+                        count == m->numvertices;
+             }},
+            {"vakWriteOBJ", inPlace([this](Model* m) {
+                 vakWriteOBJ(m, path("w.obj").c_str(), MODE_SMOOTH | MODE_TEXTURE | MODE_MATERIAL);
+             })},
+            {"vakWriteMTL",
+             inPlace([this](Model* m) { vakWriteMTL(m, path("w.obj").c_str(), "w.mtl"); })},
+        };
     }
     std::string obj;
 };
@@ -200,61 +257,8 @@ TEST_F(Failure, HandlerTakesTheWarningsInsteadOfTheStreams) {
     vakFreeModel(model);
 }
 
-// Whether a returned pointer is NULL, releasing it when it is not.
-bool failed(void* result, void (*release)(void*) = free) {
-    if (result)
-        release(result);
-    return result == nullptr;
-}
-
-void releaseModel(void* model) {
-    vakFreeModel((Model*)model);
-}
-
-// An operation that returns nothing: its failure shows in the model left as it was, which the
-// loop checks.
-std::function<bool(Model*)> inPlace(std::function<void(Model*)> operation) {
-    return [operation](Model* model) {
-        operation(model);
-        return true;
-    };
-}
-
-// An operation run with its n-th allocation failing, on a fresh fixture model.
-struct AllocationCase {
-    const char* name;
-    // Runs the operation; true when its result shows the failure.
-    std::function<bool(Model*)> run;
-};
-
 TEST_F(Failure, EveryAllocationOfEveryOperationCanFail) {
-    std::string text = kObj;
-    std::string written = path("w.obj");
-    const std::vector<AllocationCase> cases = {
-        {"vakReadOBJ", [&](Model*) { return failed(vakReadOBJ(obj.c_str()), releaseModel); }},
-        {"vakReadOBJFromMemory",
-         [&](Model*) {
-             return failed(vakReadOBJFromMemory(text.data(), text.size(), obj.c_str()),
-                           releaseModel);
-         }},
-        {"vakReadMTL", inPlace([](Model* m) { vakReadMTL(m, "m.mtl"); })},
-        {"vakAddGroup", [](Model* m) { return vakAddGroup(m, "new") == nullptr; }},
-        {"vakPathDir", [](Model*) { return failed(vakPathDir("a/b.obj")); }},
-        {"vakComputeFacetNormals", inPlace(vakComputeFacetNormals)},
-        {"vakVertexNormals", inPlace([](Model* m) { vakVertexNormals(m, 90); })},
-        {"vakPlanarTexCoords", inPlace(vakPlanarTexCoords)},
-        {"vakSphereMapTexCoords", inPlace(vakSphereMapTexCoords)},
-        {"vakMergeVertices", inPlace([](Model* m) { vakMergeVertices(m, 0.5f); })},
-        {"vakUniqueVectors",
-         [](Model* m) {
-             uint32_t count = m->numvertices;
-             return failed(vakUniqueVectors(m->vertices, &count, 0.5f)) && count == m->numvertices;
-         }},
-        {"vakWriteOBJ", inPlace([&](Model* m) {
-             vakWriteOBJ(m, written.c_str(), MODE_SMOOTH | MODE_TEXTURE | MODE_MATERIAL);
-         })},
-        {"vakWriteMTL", inPlace([&](Model* m) { vakWriteMTL(m, written.c_str(), "w.mtl"); })},
-    };
+    const std::vector<AllocationCase> cases = allocationCases();
     for (const AllocationCase& c : cases) {
         SCOPED_TRACE(c.name);
         uint64_t n = 1;
@@ -289,12 +293,13 @@ TEST_F(Failure, EveryAllocationOfEveryOperationCanFail) {
 }
 
 TEST_F(Failure, AllocationFailureWithoutAHandlerEndsTheProcess) {
-    for (uint64_t n : {1, 2, 5}) {
-        SCOPED_TRACE(n);
-        EXPECT_EXIT((onlyStream(2), vakFailAllocation(n), vakReadOBJ(obj.c_str())),
-                    testing::ExitedWithCode(1),
+    for (const AllocationCase& c : allocationCases()) {
+        SCOPED_TRACE(c.name);
+        Model* model = fixture();
+        EXPECT_EXIT((onlyStream(2), vakFailAllocation(1), c.run(model)), testing::ExitedWithCode(1),
                     testing::MatchesRegex("vakAlloc\\(\\) failed: out of memory for [0-9]+ "
                                           "bytes\\.\n"));
+        vakFreeModel(model);
     }
 }
 
