@@ -174,6 +174,23 @@ void BM_vakReadOBJ(benchmark::State& state) {
 }
 BENCHMARK(BM_vakReadOBJ)->Unit(benchmark::kMillisecond)->MinTime(3);
 
+// The same text from a block already in memory (the file read in beforehand, outside the timing):
+// what reading from an archive or an asset pack costs beyond getting its bytes.
+void BM_vakReadOBJFromMemory(benchmark::State& state) {
+    std::string text;
+    FILE* file = fopen(kObj, "rb");
+    if (!file)
+        abort();
+    text.resize(fileSize());
+    if (fread(&text[0], 1, text.size(), file) != text.size())
+        abort();
+    fclose(file);
+    for (auto _ : state)
+        vakFreeModel(vakReadOBJFromMemory(text.data(), text.size(), kObj));
+    state.SetBytesProcessed(state.iterations() * fileSize());
+}
+BENCHMARK(BM_vakReadOBJFromMemory)->Unit(benchmark::kMillisecond)->MinTime(3);
+
 void BM_tinyobjloader(benchmark::State& state) {
     for (auto _ : state)
         readTiny();

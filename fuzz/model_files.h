@@ -13,7 +13,15 @@
 
 #include <string>
 
+#include "vak.h"
+
 namespace fuzz {
+
+// Takes every message the library sends from now on and drops it: warnings would drown
+// libFuzzer's own output, and a failure must return rather than end the process.
+inline void quietMessages() {
+    vakSetMessageHandler([](VakMessageKind, const char*, void*) {}, nullptr);
+}
 
 class ModelFiles {
   public:

@@ -63,7 +63,6 @@ const fuzz::ModelFiles* files;
 // The written file's name holds a blank, which no library name the reader takes can hold, so
 // writing the library beside it never replaces the file being written.
 std::string written;
-FILE* quiet;
 
 void expect(bool holds) {
     if (!holds)
@@ -144,15 +143,6 @@ void fit(Model* model) {
     }
 }
 
-void smooth(Model* model, float angle) {
-    // A vertex that no triangle uses is reported on stderr, which libFuzzer's own output and the
-    // sanitizers' reports do not go through.
-    FILE* saved = stderr;
-    stderr = quiet;
-    vakVertexNormals(model, angle);
-    stderr = saved;
-}
-
 // vakUniqueVectors on a copy of the vertices: every vertex gets back a whole number naming one of
 // the distinct vectors.
 void unique(const Model* model, float epsilon) {
@@ -162,9 +152,13 @@ void unique(const Model* model, float epsilon) {
     memcpy(copy, model->vertices, floats * sizeof(float));
     uint32_t distinct = model->numvertices;
     float* collected = vakUniqueVectors(copy, &distinct, epsilon);
-    expect(collected != NULL && distinct <= model->numvertices);
-    for (uint64_t i = 1; i <= model->numvertices; i++)
-        expect(copy[3 * i] >= 1 && copy[3 * i] <= distinct && copy[3 * i] == floorf(copy[3 * i]));
+    // Under the fuzz targets' handler an input too large for memory fails instead of ending.
+    if (collected) {
+        expect(distinct <= model->numvertices);
+        for (uint64_t i = 1; i <= model->numvertices; i++)
+            expect(copy[3 * i] >= 1 && copy[3 * i] <= distinct &&
+                   copy[3 * i] == floorf(copy[3 * i]));
+    }
     free(collected);
     free(copy);
 }
@@ -174,10 +168,8 @@ void unique(const Model* model, float epsilon) {
 // written.
 void writeAndRead(Model*& model, uint32_t mode) {
     vakWriteOBJ(model, written.c_str(), mode);
-    bool complete = !vakFatalPending();
-    vakFatalClear();
+    bool complete = vakLastError() == NULL;
     Model* back = vakReadOBJ(written.c_str());
-    vakFatalClear();
     if (complete) {
         static const char* const kSilent[7] = {"", "", "", "", "", "", ""};
         mode = vakNarrowMode(model, mode, kSilent);
@@ -214,7 +206,8 @@ void run(Model*& model, const Script& script) {
         case Smooth:
             // Vertex normals are made from facet normals.
             if (model->facetnorms)
-                keepFinite(model, kFacetNorms, kNormals, [&] { smooth(model, script.angle); });
+                keepFinite(model, kFacetNorms, kNormals,
+                           [&] { vakVertexNormals(model, script.angle); });
             break;
         case Planar:
             keepFinite(model, kVertices, kTexCoords, [&] { vakPlanarTexCoords(model); });
@@ -245,10 +238,7 @@ void run(Model*& model, const Script& script) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     files = new fuzz::ModelFiles("pipeline");
     written = files->path("w w.obj");
-    quiet = fopen("/dev/null", "w");
-    // The readers' and the writer's warnings would drown libFuzzer's own output.
-    if (!quiet || !freopen("/dev/null", "w", stdout))
-        abort();
+    fuzz::quietMessages();
     return 0;
 }
 
@@ -260,12 +250,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (obj.empty())
         return 0;
     Model* model = vakReadOBJ(obj.c_str());
-    vakFatalClear();
     if (model) {
         expectConsistent(model);
         run(model, script);
         vakFreeModel(model);
     }
-    vakFatalClear();
     return 0;
 }

@@ -1,12 +1,12 @@
 // Reads arbitrary OBJ and MTL text: the input is split at its first NUL byte into an OBJ file
-// and an MTL file beside it (which the OBJ text may name as m.mtl), and the model is read and
-// released. The fuzz build turns the library's fatal exits into early returns.
-#include "internal.h"
+// and an MTL file beside it (which the OBJ text may name as m.mtl). The OBJ text is read from
+// the file and again from memory, and the two models must be the same to the byte.
+#include "../tests/model_bytes.h"
 #include "model_files.h"
 #include "vak.h"
 
-#include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 namespace {
 
@@ -16,9 +16,7 @@ const fuzz::ModelFiles* files;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     files = new fuzz::ModelFiles("read");
-    // The readers' warnings would drown libFuzzer's own output.
-    if (!freopen("/dev/null", "w", stdout))
-        abort();
+    fuzz::quietMessages();
     return 0;
 }
 
@@ -26,9 +24,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string obj = files->write(data, size);
     if (obj.empty())
         return 0;
-    Model* model = vakReadOBJ(obj.c_str());
-    if (model)
-        vakFreeModel(model);
-    vakFatalClear();
+    const uint8_t* split = (const uint8_t*)memchr(data, 0, size);
+    size_t objSize = split ? (size_t)(split - data) : size;
+    Model* fromFile = vakReadOBJ(obj.c_str());
+    Model* fromMemory = vakReadOBJFromMemory(data, objSize, obj.c_str());
+    if ((fromFile == NULL) != (fromMemory == NULL))
+        abort();
+    if (fromFile && vaktest::modelBytes(fromFile) != vaktest::modelBytes(fromMemory))
+        abort();
+    if (fromFile) {
+        vakFreeModel(fromFile);
+        vakFreeModel(fromMemory);
+    }
     return 0;
 }

@@ -1,6 +1,6 @@
 // The scanner against glibc on arbitrary bytes: the input's first bytes choose a read size and a
-// script of reads, the rest is the text; any difference in success, value or the input left behind
-// aborts.
+// script of reads, the rest is the text, read from a stream and from a memory block; any difference
+// in success, value or the input left behind aborts.
 #include "../tests/scan_reference.h"
 
 #include "scan.h"
@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         traces = vaktest::traceBoth(text, steps, readSize);
     }
-    if (traces.scanner != traces.libc)
+    if (traces.scanner != traces.libc || (!fromString && traces.memory != traces.libc))
         abort();
     return 0;
 }

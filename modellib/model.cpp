@@ -6,6 +6,8 @@
 #include <string.h>
 #include <sys/mman.h>
 
+#include <string>
+
 namespace {
 
 // Arrays this large are filled right after allocation; huge pages spare most of the page faults
@@ -20,11 +22,63 @@ void preferHugePages(void* memory, size_t bytes) {
         madvise((void*)begin, end - begin, MADV_HUGEPAGE);
 }
 
-} // namespace
+// What the library keeps for each thread: the caller's handler and file opener, and how the
+// last operation that can fail ended. Everything else lives in the caller's models.
+struct ThreadState {
+    VakMessageHandler handler = nullptr;
+    void* handlerContext = nullptr;
+    VakOpenFile open = nullptr;
+    VakCloseFile close = nullptr;
+    void* openContext = nullptr;
+    std::string failure; // the message of the failure that ended the last operation
+    bool failed = false;
+    int depth = 0;                // public operations under way, one inside another
+    uint64_t allocationsLeft = 0; // test hook: allocations until the one that fails, or 0
+};
 
-#ifdef VAK_FUZZ
-bool vakFatalRaised = false;
-#endif
+thread_local ThreadState state;
+
+// The one place a message goes out: to the handler, or printed on stream.
+void deliver(VakMessageKind kind, FILE* stream, const char* format, va_list args) {
+    if (!state.handler) {
+        // Warnings already printed on stdout come before a message on stderr.
+        if (kind == VAK_FAILURE)
+            fflush(stdout);
+        vfprintf(stream, format, args);
+        return;
+    }
+    va_list measure;
+    va_copy(measure, args);
+    int length = vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string text(length > 0 ? (size_t)length : 0, '\0');
+    vsnprintf(&text[0], text.size() + 1, format, args);
+    if (kind == VAK_FAILURE) {
+        state.failure = text;
+        state.failed = true;
+    }
+    state.handler(kind, text.c_str(), state.handlerContext);
+}
+
+void message(VakMessageKind kind, FILE* stream, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void message(VakMessageKind kind, FILE* stream, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    deliver(kind, stream, format, args);
+    va_end(args);
+}
+
+// Ends the failing operation: the process without a handler, the operation with one. Whether
+// there was a handler is taken before the message went out, so a handler that removes itself
+// still gets its failure back as a return.
+[[noreturn]] void fail(bool handled) {
+    if (!handled)
+        exit(1);
+    throw vak::Failure();
+}
+
+} // namespace
 
 void vakCheckFailed(const char* expr, const char* file, int line, const char* func) {
     fflush(stdout);
@@ -32,35 +86,89 @@ void vakCheckFailed(const char* expr, const char* file, int line, const char* fu
     abort();
 }
 
-void vakFatal(FILE* stream, const char* format, ...) {
-#ifdef VAK_FUZZ
-    (void)stream;
-    (void)format;
-    vakFatalRaised = true;
-#else
-    // Warnings already printed on stdout come before the message that ends the process.
-    fflush(stdout);
+void vakWarn(FILE* stream, const char* format, ...) {
     va_list args;
     va_start(args, format);
-    vfprintf(stream, format, args);
+    deliver(VAK_WARNING, stream, format, args);
     va_end(args);
-    exit(1);
-#endif
+}
+
+void vakFatal(FILE* stream, const char* format, ...) {
+    bool handled = state.handler != nullptr;
+    va_list args;
+    va_start(args, format);
+    deliver(VAK_FAILURE, stream, format, args);
+    va_end(args);
+    fail(handled);
+}
+
+void vakRecoverable(FILE* stream, const char* format, ...) {
+    bool handled = state.handler != nullptr;
+    va_list args;
+    va_start(args, format);
+    deliver(handled ? VAK_WARNING : VAK_FAILURE, stream, format, args);
+    va_end(args);
+    if (!handled)
+        fail(false);
+}
+
+VakFileOpener vakFileOpener() {
+    return {state.open, state.close, state.openContext};
+}
+
+vak::Operation::Operation() : outermost_(state.depth++ == 0) {
+    if (outermost_) {
+        state.failed = false;
+        state.failure.clear();
+    }
+}
+
+vak::Operation::~Operation() {
+    state.depth--;
+}
+
+void vak::Operation::outOfMemory() {
+    bool handled = state.handler != nullptr;
+    message(VAK_FAILURE, stderr, "vakAlloc() failed: out of memory.\n");
+    if (!handled)
+        exit(1);
+}
+
+void vakSetMessageHandler(VakMessageHandler handler, void* context) {
+    state.handler = handler;
+    state.handlerContext = handler ? context : nullptr;
+}
+
+const char* vakLastError(void) {
+    return state.failed ? state.failure.c_str() : NULL;
+}
+
+void vakSetFileOpener(VakOpenFile open, VakCloseFile close, void* context) {
+    state.open = open;
+    state.close = open ? close : nullptr;
+    state.openContext = open ? context : nullptr;
+}
+
+void vakFailAllocation(uint64_t n) {
+    state.allocationsLeft = n;
+}
+
+// Whether this allocation is the one the test hook makes fail.
+static bool injectedFailure() {
+    return state.allocationsLeft != 0 && --state.allocationsLeft == 0;
 }
 
 void* vakAlloc(uint64_t count, size_t size) {
     // calloc checks count * size itself, but the count may not fit size_t on every target, and
     // malloc(0) may legitimately return NULL: ask for at least one byte.
-    if (count > SIZE_MAX / (size ? size : 1)) {
+    if (count > SIZE_MAX / (size ? size : 1))
         vakFatal(stderr, "vakAlloc() failed: %llu elements of %zu bytes do not fit in memory.\n",
                  (unsigned long long)count, size);
-        return NULL;
-    }
     size_t bytes = (size_t)count * size;
-    void* memory = calloc(bytes ? bytes : 1, 1);
+    void* memory = injectedFailure() ? NULL : calloc(bytes ? bytes : 1, 1);
     if (!memory)
         vakFatal(stderr, "vakAlloc() failed: out of memory for %zu bytes.\n", bytes);
-    else if (bytes >= kHugeArray)
+    if (bytes >= kHugeArray)
         preferHugePages(memory, bytes);
     return memory;
 }
@@ -72,20 +180,16 @@ float* vakAllocVectors(uint64_t count, int width) {
 char* vakStrdup(const char* text) {
     size_t length = strlen(text);
     char* copy = (char*)vakAlloc(length + 1, 1);
-    if (copy)
-        memcpy(copy, text, length + 1);
+    memcpy(copy, text, length + 1);
     return copy;
 }
 
 char* vakJoinPath(const char* path, const char* name) {
-    char* dir = vakPathDir(path);
-    size_t dirLength = strlen(dir), nameLength = strlen(name);
+    vak::Owned<char> dir(vakPathDir(path));
+    size_t dirLength = strlen(dir.get()), nameLength = strlen(name);
     char* joined = (char*)vakAlloc(dirLength + nameLength + 1, 1);
-    if (joined) {
-        memcpy(joined, dir, dirLength);
-        memcpy(joined + dirLength, name, nameLength + 1);
-    }
-    free(dir);
+    memcpy(joined, dir.get(), dirLength);
+    memcpy(joined + dirLength, name, nameLength + 1);
     return joined;
 }
 
@@ -94,7 +198,7 @@ uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const mess
     // appear, e.g. flat and smooth without normals warns about the normals only.
     auto narrow = [&](bool holds, uint32_t bit, int message) {
         if (holds) {
-            fputs(messages[message], stdout);
+            vakWarn(stdout, "%s", messages[message]);
             mode &= ~bit;
         }
     };
@@ -117,24 +221,27 @@ Group* vakFindGroup(Model* model, const char* name) {
 }
 
 Group* vakAddGroup(Model* model, const char* name) {
-    Group* group = vakFindGroup(model, name);
-    if (group)
-        return group;
-    group = (Group*)vakAlloc(1, sizeof(Group));
-    if (!group)
-        return NULL;
-    group->name = vakStrdup(name);
-    group->next = model->groups;
-    model->groups = group;
-    model->numgroups++;
+    Group* group = NULL;
+    vakRunOperation([&] {
+        group = vakFindGroup(model, name);
+        if (group)
+            return;
+        vak::Owned<char> copy(vakStrdup(name));
+        group = (Group*)vakAlloc(1, sizeof(Group));
+        group->name = copy.release();
+        group->next = model->groups;
+        model->groups = group;
+        model->numgroups++;
+    });
     return group;
 }
 
 uint32_t vakFindMaterial(const Model* model, const char* name) {
+    VAK_CHECK(model);
     for (uint32_t i = 0; i < model->nummaterials; i++)
         if (strcmp(model->materials[i].name, name) == 0)
             return i;
-    printf("vakFindMaterial():  can't find material \"%s\".\n", name);
+    vakWarn(stdout, "vakFindMaterial():  can't find material \"%s\".\n", name);
     return 0;
 }
 
@@ -163,8 +270,9 @@ void vakFreeModel(Model* model) {
 }
 
 char* vakPathDir(const char* path) {
-    char* dir = vakStrdup(path);
-    if (!dir)
+    VAK_CHECK(path);
+    char* dir = NULL;
+    if (!vakRunOperation([&] { dir = vakStrdup(path); }))
         return NULL;
     char* slash = strrchr(dir, '/');
     if (slash)

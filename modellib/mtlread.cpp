@@ -7,8 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <utility>
+
 using vak::kWordMax;
 using vak::Scanner;
+using vak::Source;
 
 namespace {
 
@@ -30,8 +33,8 @@ void dropLine(Scanner& scanner, char* buf) {
 }
 
 // Counts material 0 and every word starting with 'n' that begins a line piece.
-uint64_t countMaterials(FILE* file) {
-    Scanner scanner(file);
+uint64_t countMaterials(const Source& source) {
+    Scanner scanner(source);
     char buf[kWordMax + 1];
     uint64_t count = 1;
     while (scanner.word(buf)) {
@@ -42,7 +45,7 @@ uint64_t countMaterials(FILE* file) {
     return count;
 }
 
-// Releases the materials of an earlier library of the same model.
+// Releases the materials a model holds.
 void releaseMaterials(Model* model) {
     for (uint32_t i = 0; i < model->nummaterials; i++)
         free(model->materials[i].name);
@@ -53,14 +56,10 @@ void releaseMaterials(Model* model) {
 
 // Installs count materials with their defaults, material 0 named "default".
 void allocateMaterials(Model* model, uint64_t count) {
-    if (count > UINT32_MAX) {
+    if (count > UINT32_MAX)
         vakFatal(stderr, "vakReadMTL() failed: %llu materials do not fit a 32-bit count.\n",
                  (unsigned long long)count);
-        return;
-    }
     Material* materials = (Material*)vakAlloc(count, sizeof(Material));
-    if (!materials)
-        return;
     for (uint64_t i = 0; i < count; i++)
         setDefaults(&materials[i]);
     model->materials = materials;
@@ -89,13 +88,13 @@ void readMaterialName(Scanner& scanner, char* buf, Material* material) {
 // Applies the statements to the counted materials. A material the counting pass did not see
 // (an 'n' word after the numbers of a statement) is read into scratch and not kept, and so are
 // the statements that follow it.
-void readMaterials(Model* model, FILE* file) {
-    Scanner scanner(file);
+void readMaterials(Model* model, const Source& source) {
+    Scanner scanner(source);
     char buf[kWordMax + 1];
     Material scratch = {};
     uint32_t index = 0;
     Material* current = &model->materials[0];
-    while (!vakFatalPending() && scanner.word(buf)) {
+    while (scanner.word(buf)) {
         switch (buf[0]) {
         case 'n':
             if (current != &scratch && index + 1 < model->nummaterials)
@@ -126,10 +125,21 @@ void readMaterials(Model* model, FILE* file) {
 
 // A material the file's newmtl words did not all reach still needs a name to be looked up by.
 void nameUnnamed(Model* model) {
-    for (uint32_t i = 0; i < model->nummaterials && !vakFatalPending(); i++)
+    for (uint32_t i = 0; i < model->nummaterials; i++)
         if (!model->materials[i].name)
             model->materials[i].name = vakStrdup("");
 }
+
+// Materials read aside, in a record of their own, and released unless they are handed on.
+struct LoadedMaterials {
+    Model model = {};
+    LoadedMaterials() = default;
+    LoadedMaterials(const LoadedMaterials&) = delete;
+    LoadedMaterials& operator=(const LoadedMaterials&) = delete;
+    ~LoadedMaterials() {
+        releaseMaterials(&model);
+    }
+};
 
 } // namespace
 
@@ -155,23 +165,26 @@ bool vakNameArgument(const char* line, char* name) {
 }
 
 void vakReadMTL(Model* model, const char* name) {
-    char* path = vakJoinPath(model->path, name);
-    if (!path)
-        return;
-    FILE* file = fopen(path, "r");
-    if (!file) {
-        vakFatal(stderr, "vakReadMTL() failed: can't open material file \"%s\".\n", path);
-        free(path);
-        return;
-    }
-    free(path);
-    uint64_t count = countMaterials(file);
-    rewind(file);
-    releaseMaterials(model);
-    allocateMaterials(model, count);
-    if (!vakFatalPending()) {
-        readMaterials(model, file);
-        nameUnnamed(model);
-    }
-    fclose(file);
+    VAK_CHECK(model);
+    VAK_CHECK(name);
+    vakRunOperation([&] {
+        vak::Owned<char> path(vakJoinPath(model->path, name));
+        vak::InputFile file(path.get());
+        if (!file.isOpen()) {
+            vakRecoverable(stderr, "vakReadMTL() failed: can't open material file \"%s\".\n",
+                           path.get());
+            return;
+        }
+        // Read aside and installed whole, so a failure leaves the model's materials as they were.
+        LoadedMaterials loaded;
+        Source source = file.source();
+        uint64_t count = countMaterials(source);
+        source.rewind();
+        allocateMaterials(&loaded.model, count);
+        readMaterials(&loaded.model, source);
+        nameUnnamed(&loaded.model);
+        // The earlier materials leave with loaded.
+        std::swap(model->materials, loaded.model.materials);
+        std::swap(model->nummaterials, loaded.model.nummaterials);
+    });
 }

@@ -80,8 +80,15 @@ void facetNormal(const float* a, const float* b, const float* c, float* n) {
 // averaged normal) is kept in the normal index of the corner it stands for, which the second
 // walk then overwrites: the lists cost four bytes a corner.
 struct CornerLists {
-    uint32_t* next;
-    uint32_t* heads;
+    uint32_t* next = nullptr;  // owned
+    uint32_t* heads = nullptr; // owned
+    CornerLists() = default;
+    CornerLists(const CornerLists&) = delete;
+    CornerLists& operator=(const CornerLists&) = delete;
+    ~CornerLists() {
+        free(next);
+        free(heads);
+    }
 };
 
 uint32_t triangleOf(uint32_t node) {
@@ -95,12 +102,10 @@ uint32_t* nindexOf(Model* model, uint32_t node) {
 // Puts each corner at the front of its vertex's list, so a list runs in reverse order of
 // creation: the highest-numbered triangle first. A corner that names no vertex joins no list and
 // gets normal index 0, the mark for an index that names nothing (element 0 of the new normals
-// is zero). Returns false when memory ran out.
-bool buildCornerLists(Model* model, CornerLists* lists) {
+// is zero). Both arrays are allocated before any index changes.
+void buildCornerLists(Model* model, CornerLists* lists) {
     lists->next = (uint32_t*)vakAlloc(3 * (uint64_t)model->numtriangles + 1, sizeof(uint32_t));
     lists->heads = (uint32_t*)vakAlloc((uint64_t)model->numvertices + 1, sizeof(uint32_t));
-    if (!lists->next || !lists->heads)
-        return false;
     uint32_t node = 1;
     for (uint32_t t = 0; t < model->numtriangles; t++) {
         Triangle* triangle = &model->triangles[t];
@@ -114,7 +119,6 @@ bool buildCornerLists(Model* model, CornerLists* lists) {
             lists->heads[vertex] = node;
         }
     }
-    return true;
 }
 
 // The facet normal of triangle t; a findex that names no facet normal reads as a zero normal.
@@ -175,11 +179,44 @@ uint32_t assignNormals(Model* model, const uint32_t* next, uint32_t first, uint3
 }
 
 // Gives the model the first count normals of the upper-bound array normals, cut to exactly
-// count + 1 triples. Shrinking in place spares a copy; should it fail, the larger array serves.
+// count + 1 triples, in place of its old ones. Shrinking in place spares a copy; should it fail,
+// the larger array serves.
 void installNormals(Model* model, float* normals, uint32_t count) {
+    free(model->normals);
     float* exact = (float*)realloc(normals, ((size_t)count + 1) * 3 * sizeof(float));
     model->normals = exact ? exact : normals;
     model->numnormals = count;
+}
+
+// vakVertexNormals after its checks: everything is allocated before the model changes, so a
+// failure leaves it as it was.
+void vertexNormals(Model* model, float threshold) {
+    // Every corner may need a normal of its own, and normal indices are 32-bit.
+    if (model->numtriangles > UINT32_MAX / 3)
+        vakFatal(stderr, "vakVertexNormals() failed: too many triangles (%u).\n",
+                 model->numtriangles);
+    vak::Owned<float> normals(vakAllocVectors(3 * (uint64_t)model->numtriangles, 3));
+    CornerLists lists;
+    buildCornerLists(model, &lists);
+    uint32_t nextNormal = 1;
+    for (uint32_t i = 1; i <= model->numvertices; i++) {
+        uint32_t first = lists.heads[i];
+        if (!first) {
+            vakWarn(stderr, "vakVertexNormals(): vertex w/o a triangle\n");
+            continue;
+        }
+        float average[3];
+        uint32_t averagedIndex = 0;
+        if (markSmoothed(model, lists.next, first, threshold, average)) {
+            normalizeAverage(average);
+            memcpy(&normals.get()[3 * nextNormal], average, sizeof average);
+            averagedIndex = nextNormal++;
+        }
+        nextNormal =
+            assignNormals(model, lists.next, first, averagedIndex, normals.get(), nextNormal);
+    }
+    // The third walk of every list, its release, is one free of the node array.
+    installNormals(model, normals.release(), nextNormal - 1);
 }
 
 } // namespace
@@ -208,13 +245,12 @@ float vakDot(const float* u, const float* v) {
 void vakComputeFacetNormals(Model* model) {
     VAK_CHECK(model);
     VAK_CHECK(model->vertices);
+    float* facetnorms = NULL;
+    if (!vakRunOperation([&] { facetnorms = vakAllocVectors(model->numtriangles, 3); }))
+        return;
     free(model->facetnorms);
     model->numfacetnorms = model->numtriangles;
-    model->facetnorms = vakAllocVectors(model->numfacetnorms, 3);
-    if (!model->facetnorms) {
-        model->numfacetnorms = 0;
-        return;
-    }
+    model->facetnorms = facetnorms;
     const float* vertices = model->vertices;
     for (uint32_t i = 0; i < model->numtriangles; i++) {
         Triangle* triangle = &model->triangles[i];
@@ -233,41 +269,5 @@ void vakVertexNormals(Model* model, float angle) {
     VAK_CHECK(model);
     VAK_CHECK(model->facetnorms);
     float threshold = (float)cos(angle * 3.14159265 / 180.0);
-    free(model->normals);
-    model->normals = NULL;
-    model->numnormals = 0;
-    // Every corner may need a normal of its own, and normal indices are 32-bit.
-    if (model->numtriangles > UINT32_MAX / 3) {
-        vakFatal(stderr, "vakVertexNormals() failed: too many triangles (%u).\n",
-                 model->numtriangles);
-        return;
-    }
-    float* normals = vakAllocVectors(3 * (uint64_t)model->numtriangles, 3);
-    CornerLists lists = {NULL, NULL};
-    if (!normals || !buildCornerLists(model, &lists)) {
-        free(normals);
-        free(lists.next);
-        free(lists.heads);
-        return;
-    }
-    uint32_t nextNormal = 1;
-    for (uint32_t i = 1; i <= model->numvertices; i++) {
-        uint32_t first = lists.heads[i];
-        if (!first) {
-            fputs("vakVertexNormals(): vertex w/o a triangle\n", stderr);
-            continue;
-        }
-        float average[3];
-        uint32_t averagedIndex = 0;
-        if (markSmoothed(model, lists.next, first, threshold, average)) {
-            normalizeAverage(average);
-            memcpy(&normals[3 * nextNormal], average, sizeof average);
-            averagedIndex = nextNormal++;
-        }
-        nextNormal = assignNormals(model, lists.next, first, averagedIndex, normals, nextNormal);
-    }
-    // The third walk of every list, its release, is one free of the node array.
-    free(lists.next);
-    free(lists.heads);
-    installNormals(model, normals, nextNormal - 1);
+    vakRunOperation([&] { vertexNormals(model, threshold); });
 }

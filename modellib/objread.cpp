@@ -15,6 +15,7 @@
 
 using vak::kWordMax;
 using vak::Scanner;
+using vak::Source;
 
 namespace {
 
@@ -389,19 +390,18 @@ void readNameArgument(Scanner& scanner, char* buf) {
 void readLibrary(Model* model, Scanner& scanner, char* buf) {
     readNameArgument(scanner, buf);
     free(model->mtllib);
+    // Cleared first: should the copy fail, the model is released with no name freed twice.
+    model->mtllib = NULL;
     model->mtllib = vakStrdup(buf);
-    if (model->mtllib)
-        vakReadMTL(model, buf);
+    vakReadMTL(model, buf);
 }
 
 // Stores the counts once the counting pass is done; a count past 32 bits cannot be held.
 void storeCounts(Model* model, const uint64_t counts[4]) {
     for (int i = 0; i < 4; i++)
-        if (counts[i] > UINT32_MAX) {
+        if (counts[i] > UINT32_MAX)
             vakFatal(stderr, "vakFirstPass() failed: %llu elements do not fit a 32-bit count.\n",
                      (unsigned long long)counts[i]);
-            return;
-        }
     model->numvertices = (uint32_t)counts[0];
     model->numnormals = (uint32_t)counts[1];
     model->numtexcoords = (uint32_t)counts[2];
@@ -557,53 +557,40 @@ void allocateArrays(Model* model) {
         model->texcoords = vakAllocVectors(model->numtexcoords, 2);
 }
 
-// Counts, sizes the arrays, rewinds and fills; stops at a pending fatal error.
-void readModel(Model* model, FILE* file) {
-    vakFirstPass(model, file);
-    if (vakFatalPending())
-        return;
-    allocateArrays(model);
-    if (vakFatalPending())
-        return;
-    rewind(file);
-    vakSecondPass(model, file);
-}
+void firstPass(Model* model, const Source& source);
+void secondPass(Model* model, const Source& source);
 
-} // namespace
-
-Model* vakReadOBJ(const char* filename) {
-    FILE* file = fopen(filename, "r");
-    if (!file) {
-        vakFatal(stderr, "vakReadOBJ() failed: can't open data file \"%s\".\n", filename);
-        return NULL;
-    }
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    if (model) {
-        model->path = vakStrdup(filename);
-        if (model->path)
-            readModel(model, file);
-    }
-    fclose(file);
-    if (model && vakFatalPending()) {
+// Releases a model that is still being read when reading fails.
+struct ModelDeleter {
+    void operator()(Model* model) const {
         vakFreeModel(model);
-        return NULL;
     }
-    return model;
+};
+
+// Reads a new model from source, the text of the file named path: counts, sizes the arrays,
+// starts the source over and fills.
+Model* readModel(Source source, const char* path) {
+    std::unique_ptr<Model, ModelDeleter> model((Model*)vakAlloc(1, sizeof(Model)));
+    model->path = vakStrdup(path);
+    firstPass(model.get(), source);
+    allocateArrays(model.get());
+    source.rewind();
+    secondPass(model.get(), source);
+    return model.release();
 }
 
-void vakFirstPass(Model* model, FILE* file) {
+// The counting pass: see vakFirstPass.
+void firstPass(Model* model, const Source& source) {
     Group* group = vakAddGroup(model, "default");
     uint64_t counts[4] = {0, 0, 0, 0}; // vertices, normals, texture coordinates, triangles
     Count count = {&counts[3], &group};
-    Scanner scanner(file);
+    Scanner scanner(source);
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
-    while (group && !vakFatalPending() && readKeyword(scanner, buf)) {
+    while (readKeyword(scanner, buf)) {
         switch (buf[0]) {
         case 'v':
-            if (buf[1] != '\0' && buf[1] != 'n' && buf[1] != 't') {
+            if (buf[1] != '\0' && buf[1] != 'n' && buf[1] != 't')
                 vakFatal(stdout, "vakFirstPass(): Unknown token \"%s\".\n", buf);
-                return;
-            }
             counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
             skipLine(scanner, buf);
             break;
@@ -622,18 +609,17 @@ void vakFirstPass(Model* model, FILE* file) {
             break;
         }
     }
-    if (vakFatalPending())
-        return;
     storeCounts(model, counts);
     // Each list is sized once; its count stays behind as the capacity the filling pass takes.
-    for (Group* each = model->groups; each && !vakFatalPending(); each = each->next)
+    for (Group* each = model->groups; each; each = each->next)
         each->triangles = (uint32_t*)vakAlloc(each->numtriangles, sizeof(uint32_t));
 }
 
-void vakSecondPass(Model* model, FILE* file) {
+// The filling pass: see vakSecondPass.
+void secondPass(Model* model, const Source& source) {
     Fill fill(model);
     Store store = {&fill};
-    Scanner scanner(file);
+    Scanner scanner(source);
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
     while (fill.group && readKeyword(scanner, buf)) {
         switch (buf[0]) {
@@ -658,6 +644,40 @@ void vakSecondPass(Model* model, FILE* file) {
         }
     }
     if (fill.unset)
-        printf("vakReadOBJ() warning: %u face indices name no element and were set to 0.\n",
-               fill.unset);
+        vakWarn(stdout,
+                "vakReadOBJ() warning: %u face indices name no element and were set to 0.\n",
+                fill.unset);
+}
+
+} // namespace
+
+Model* vakReadOBJ(const char* filename) {
+    Model* model = NULL;
+    vakRunOperation([&] {
+        vak::InputFile file(filename);
+        if (!file.isOpen())
+            vakFatal(stderr, "vakReadOBJ() failed: can't open data file \"%s\".\n", filename);
+        model = readModel(file.source(), filename);
+    });
+    return model;
+}
+
+Model* vakReadOBJFromMemory(const void* data, size_t size, const char* path) {
+    VAK_CHECK(data || size == 0);
+    VAK_CHECK(path);
+    Model* model = NULL;
+    vakRunOperation([&] { model = readModel(Source(data, size), path); });
+    return model;
+}
+
+void vakFirstPass(Model* model, FILE* file) {
+    VAK_CHECK(model);
+    VAK_CHECK(file);
+    vakRunOperation([&] { firstPass(model, Source(file)); });
+}
+
+void vakSecondPass(Model* model, FILE* file) {
+    VAK_CHECK(model);
+    VAK_CHECK(file);
+    vakRunOperation([&] { secondPass(model, Source(file)); });
 }

@@ -138,17 +138,50 @@ float quietNaN(bool negative) {
 
 } // namespace
 
-Scanner::Scanner(FILE* file, size_t readSize)
-    : file_(file), readSize_(readSize ? readSize : 1), block_(nullptr), cur_(small_), end_(small_),
-      eof_(false), heldCR_(false) {
+size_t Source::read(char* out, size_t size) {
+    if (file_)
+        return fread(out, 1, size, file_);
+    size_t left = size_ - offset_;
+    size_t n = size < left ? size : left;
+    if (n != 0)
+        memcpy(out, data_ + offset_, n);
+    offset_ += n;
+    return n;
+}
+
+void Source::rewind() {
+    if (file_)
+        ::rewind(file_);
+    offset_ = 0;
+}
+
+InputFile::InputFile(const char* path) {
+    VakFileOpener opener = vakFileOpener();
+    if (!opener.open) {
+        file_ = fopen(path, "r");
+        return;
+    }
+    opened_ = opener.open(path, &data_, &size_, opener.context);
+    if (opened_) {
+        close_ = opener.close;
+        context_ = opener.context;
+    }
+}
+
+InputFile::~InputFile() {
+    if (file_)
+        fclose(file_);
+    if (opened_ && close_)
+        close_(data_, size_, context_);
+}
+
+Scanner::Scanner(const Source& source, size_t readSize)
+    : source_(source), readSize_(readSize ? readSize : 1), block_(nullptr), cur_(small_),
+      end_(small_), eof_(false), heldCR_(false) {
     memset(small_, 0, 1 + kPadding);
     // Room for what a refill keeps (under kMargin), a held \r, the read, the sentinel and the
     // padding; zero-filled, so the padding is never uninitialised.
     block_ = (char*)vakAlloc(kMargin + 1 + readSize_ + 1 + kPadding, 1);
-    if (!block_) {
-        eof_ = true;
-        return;
-    }
     cur_ = end_ = block_;
     *end_ = '\0';
     while ((size_t)(end_ - cur_) < 3 && refill()) {
@@ -158,15 +191,12 @@ Scanner::Scanner(FILE* file, size_t readSize)
 }
 
 Scanner::Scanner(const char* text, size_t length)
-    : file_(nullptr), readSize_(0), block_(nullptr), cur_(small_), end_(small_), eof_(true),
+    : source_(nullptr, 0), readSize_(0), block_(nullptr), cur_(small_), end_(small_), eof_(true),
       heldCR_(false) {
     char* copy = small_;
     if (length > kWordMax + 1) {
         block_ = (char*)vakAlloc(length + 1 + kPadding, 1);
-        if (!block_)
-            length = 0;
-        else
-            copy = block_;
+        copy = block_;
     }
     memcpy(copy, text, length);
     cur_ = copy;
@@ -188,7 +218,7 @@ bool Scanner::refill() {
             *read++ = '\r';
             heldCR_ = false;
         }
-        size_t got = fread(read, 1, readSize_, file_);
+        size_t got = source_.read(read, readSize_);
         // A short read is the end of the file or an error; both end the input.
         if (got < readSize_)
             eof_ = true;

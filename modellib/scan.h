@@ -1,5 +1,6 @@
-// The text scanner both readers share. It reads an open stream through a block buffer of its
-// own (or a string, for reads from a word already taken) and reproduces, character for
+// The text scanner both readers share. It reads a source, an open stream or a block of memory,
+// through a block buffer of its own (or a string, for reads from a word already taken) and
+// reproduces, character for
 // character, what the C stream functions the file formats are defined by would consume:
 //
 //   white space  the characters isspace() accepts in the C locale: blank \t \n \v \f \r
@@ -26,6 +27,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "vak.h"
+
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
@@ -34,6 +37,53 @@ namespace vak {
 
 // The longest word or line piece a read returns; buffers hold kWordMax + 1 bytes.
 constexpr size_t kWordMax = 127;
+
+// Where a scanner's bytes come from: an open stream, or a caller's block of memory, read where
+// it lies. Either gives the same bytes in the same pieces, so a text scans the same from both.
+class Source {
+  public:
+    explicit Source(FILE* file) : file_(file), data_(nullptr), size_(0), offset_(0) {}
+    Source(const void* data, size_t size)
+        : file_(nullptr), data_((const char*)data), size_(size), offset_(0) {}
+
+    // Up to size bytes into out, as fread gives them: fewer only at the end of the input.
+    size_t read(char* out, size_t size);
+    // Starts the input over, for a second pass. A stream's position lives in the stream, so every
+    // copy of a stream source moves with it; a block's position is this copy's own.
+    void rewind();
+
+  private:
+    FILE* file_;
+    const char* data_;
+    size_t size_;
+    size_t offset_;
+};
+
+// A file a reader reads, opened through the calling thread's file opener when one is installed
+// and from disk otherwise, and closed when the reader is done with it.
+class InputFile {
+  public:
+    explicit InputFile(const char* path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool isOpen() const {
+        return file_ || opened_;
+    }
+    // The file's bytes from its start.
+    Source source() const {
+        return file_ ? Source(file_) : Source(data_, size_);
+    }
+
+  private:
+    FILE* file_ = nullptr;
+    bool opened_ = false; // by the opener, which gave data_ and size_
+    const void* data_ = nullptr;
+    size_t size_ = 0;
+    VakCloseFile close_ = nullptr;
+    void* context_ = nullptr;
+};
 
 class Scanner {
   public:
@@ -45,7 +95,9 @@ class Scanner {
     // unspecified afterwards, so a second pass rewinds the file and makes a new scanner.
     // readSize is how many bytes each refill asks for (tests make it small to put block
     // boundaries anywhere).
-    explicit Scanner(FILE* file, size_t readSize = kReadSize);
+    explicit Scanner(FILE* file, size_t readSize = kReadSize) : Scanner(Source(file), readSize) {}
+    // Reads source from its current position, as the stream constructor reads a file.
+    explicit Scanner(const Source& source, size_t readSize = kReadSize);
     // Reads the first length bytes of text, as sscanf reads a string.
     Scanner(const char* text, size_t length);
     ~Scanner();
@@ -292,7 +344,7 @@ class Scanner {
     // Everything else, character by character as glibc reads it.
     bool realSlow(float* value);
 
-    FILE* file_;
+    Source source_;
     size_t readSize_;
     char* block_; // owned: the stream's block, or the copy of a long string
     char* cur_;

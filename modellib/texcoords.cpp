@@ -15,12 +15,16 @@ namespace {
 // The library's value of pi, slightly below the true one.
 constexpr double kPi = 3.14159265;
 
-// Replaces the model's texture coordinates with count + 1 zeroed pairs and returns them.
+// Replaces the model's texture coordinates with count + 1 zeroed pairs and returns them; NULL,
+// with the model as it was, when they could not be allocated.
 float* replaceTexCoords(Model* model, uint32_t count) {
+    float* texcoords = NULL;
+    if (!vakRunOperation([&] { texcoords = vakAllocVectors(count, 2); }))
+        return NULL;
     free(model->texcoords);
-    model->texcoords = vakAllocVectors(count, 2);
-    model->numtexcoords = model->texcoords ? count : 0;
-    return model->texcoords;
+    model->texcoords = texcoords;
+    model->numtexcoords = count;
+    return texcoords;
 }
 
 // Points the corners of every triangle a group lists at the texture coordinates that share their

@@ -106,6 +106,8 @@ float vakFitUnitCube(Model* model) {
 }
 
 void vakScaleUniform(Model* model, float factor) {
+    VAK_CHECK(model);
+    VAK_CHECK(model->vertices);
     for (uint32_t i = 1; i <= model->numvertices; i++) {
         model->vertices[3 * i + 0] *= factor;
         model->vertices[3 * i + 1] *= factor;

@@ -1,16 +1,21 @@
 /* vak: reads Wavefront OBJ models and their MTL materials into one plain record, prepares them
  * (bounds, normals, texture coordinates, welding), draws them with OpenGL and writes them back.
  *
- * Conventions. Every operation but vakReadOBJ takes the model first and changes it in place;
- * the library keeps no state between calls. Nothing returns an error code: warnings go to stdout
- * and the call goes on; a file that cannot be opened prints "vakXxx() failed: ..." on stderr
- * and ends the process with status 1; a broken precondition (a NULL model, an array an
- * operation needs) prints "file:line: function: Assertion `expr' failed." and aborts, in every
- * build type. Numbers are read and written independently of the process locale. */
+ * Conventions. Every operation but the readers takes the model first and changes it in place;
+ * the library keeps no model between calls. By default nothing returns an error code: warnings
+ * go to stdout and the call goes on; a failure (a file that cannot be opened, memory that runs
+ * out) prints "vakXxx() failed: ..." on stderr and ends the process with status 1. A program that
+ * must survive bad input installs a message handler (vakSetMessageHandler): then messages go to
+ * it and failing operations return instead, as each one's doc block says.
+ * "Needs x" means x must not be NULL: a broken precondition prints
+ * "file:line: function: Assertion `x' failed." and aborts, in every build type and with or
+ * without a handler, for it is a fault of the calling program. Numbers are read and written
+ * independently of the process locale. */
 #ifndef VAK_H
 #define VAK_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -98,42 +103,95 @@ typedef struct Model {
  * to find a shared library older than the header it was built with. */
 VAK_API uint32_t vakVersion(void);
 
+/* ---- Messages and failures ---- */
+
+/* What a message reports: a warning, after which the operation went on, or the failure that
+ * ended it. */
+typedef enum VakMessageKind { VAK_WARNING = 0, VAK_FAILURE = 1 } VakMessageKind;
+
+/* Receives every message instead of the standard streams. text is exactly what the library would
+ * print, line end included, and lives until the handler returns. The handler must return (it
+ * must not longjmp or throw through the library) and must not call an operation that can fail
+ * (one whose doc block says "Can fail"). */
+typedef void (*VakMessageHandler)(VakMessageKind kind, const char* text, void* context);
+
+/* Installs handler, with the context it is passed, for the calling thread only; NULL restores the
+ * default. With a handler nothing is printed and no failure ends the process: the failing
+ * operation releases what it allocated and returns as its doc block says, and vakLastError gives
+ * its message. A material library that cannot be opened is then a warning: reading goes on
+ * without it. Each thread has its own handler; threads may read and process models of their own
+ * at the same time. */
+VAK_API void vakSetMessageHandler(VakMessageHandler handler, void* context);
+
+/* The message of the failure that ended the calling thread's last operation that can fail ("Can
+ * fail" below), or NULL when that operation completed. Operations that cannot fail leave it alone.
+ * Valid until the thread's next such operation. Without a handler a failure ends the process, so it
+ * is always NULL. */
+VAK_API const char* vakLastError(void);
+
+/* Opens the file path for a reader: sets *data and *size to its whole contents and returns true,
+ * or returns false when it cannot be opened. */
+typedef bool (*VakOpenFile)(const char* path, const void** data, size_t* size, void* context);
+/* Releases what a VakOpenFile gave, once the reader is done with it. */
+typedef void (*VakCloseFile)(const void* data, size_t size, void* context);
+
+/* Installs open and close (close may be NULL: nothing to release), with their context, for the
+ * calling thread: from then on the readers open every file, the material libraries included,
+ * through them instead of the disk, so models can come from an archive or an asset pack. The
+ * path is the one the readers would open, and the one their messages name. NULL restores the
+ * disk. Writers always write to the disk. */
+VAK_API void vakSetFileOpener(VakOpenFile open, VakCloseFile close, void* context);
+
 /* ---- Lifetime and lookups ---- */
 
 /* Returns the group named name (whole string, case-sensitive), or NULL. Needs model. */
 VAK_API Group* vakFindGroup(Model* model, const char* name);
 
 /* Returns the group named name, creating it (no triangles, material 0) at the head of the list
- * when it is missing. Needs model. */
+ * when it is missing. Needs model. Can fail (memory): then NULL, the model as it was. */
 VAK_API Group* vakAddGroup(Model* model, const char* name);
 
 /* Returns the index of the first material named name. When none matches, prints
- * "vakFindMaterial():  can't find material \"name\"." on stdout and returns 0. */
+ * "vakFindMaterial():  can't find material \"name\"." on stdout and returns 0. Needs model. */
 VAK_API uint32_t vakFindMaterial(const Model* model, const char* name);
 
 /* Releases the model and everything it owns. Needs model. */
 VAK_API void vakFreeModel(Model* model);
 
 /* Returns a new string, owned by the caller (free): path up to and including its last '/',
- * or "" when it has none. A backslash is an ordinary character. */
+ * or "" when it has none. A backslash is an ordinary character. Needs path. Can fail (memory):
+ * then NULL. */
 VAK_API char* vakPathDir(const char* path);
 
 /* ---- Reading ---- */
 
 /* Reads an OBJ file and its material library into a new model, owned by the caller. A face index
- * naming no element is stored as 0 (one warning on stdout); an unopenable file exits with 1. */
+ * naming no element is stored as 0 (one warning on stdout). Can fail (a file that cannot be
+ * opened, an unknown v token, a count past 32 bits, memory): then NULL, nothing left allocated. */
 VAK_API Model* vakReadOBJ(const char* filename);
 
+/* Reads the OBJ text in the size bytes at data (no terminating NUL needed; the block is never
+ * duplicated, it passes through the reader's fixed buffer as a file does) exactly as vakReadOBJ
+ * reads a file holding those bytes, and gives the same model. path is the name the text goes by: it
+ * becomes model->path, and material libraries are found in its directory, through the file opener
+ * when one is installed. Needs data (unless size is 0) and path. Fails as vakReadOBJ does, but for
+ * opening the text itself. */
+VAK_API Model* vakReadOBJFromMemory(const void* data, size_t size, const char* path);
+
 /* The reader's counting pass: creates the groups, counts every array, reads the materials and
- * allocates each group's list, leaving its numtriangles as that list's capacity. */
+ * allocates each group's list, leaving its numtriangles as that list's capacity. Needs model and
+ * file. Can fail as vakReadOBJ does: then the model is fit only for vakFreeModel. */
 VAK_API void vakFirstPass(Model* model, FILE* file);
 
 /* The reader's filling pass over the same file, from its start, into the arrays sized from the
- * counts; what the counting pass made no room for is dropped, so the model stays consistent. */
+ * counts; what the counting pass made no room for is dropped, so the model stays consistent.
+ * Needs model and file. Can fail (memory): then the model is fit only for vakFreeModel. */
 VAK_API void vakSecondPass(Model* model, FILE* file);
 
 /* Reads the MTL library name, found in the directory of model->path, into model->materials,
- * releasing any earlier materials. A library that cannot be opened ends the process. */
+ * releasing any earlier materials. Needs model and name. A library that cannot be opened ends the
+ * process; with a handler it is a warning and the materials stay as they were. Can fail (a count
+ * past 32 bits, memory): then the materials stay as they were. */
 VAK_API void vakReadMTL(Model* model, const char* name);
 
 /* ---- Geometry ---- */
@@ -145,14 +203,14 @@ VAK_API float vakAbs(float f);
 VAK_API float vakMax(float a, float b);
 
 /* Writes the size along x, y and z, each |max| + |min| of the vertices, into dimensions (0 with
- * no vertices). Stops the program unless model, model->vertices and dimensions are given. */
+ * no vertices). Needs model, model->vertices and dimensions. */
 VAK_API void vakExtent(const Model* model, float* dimensions);
 
 /* Centres the model on the origin and scales it uniformly into the cube from -1 to 1; returns the
- * factor (1 for a model at the origin). Stops the program without model or model->vertices. */
+ * factor (1 for a model at the origin). Needs model and model->vertices. */
 VAK_API float vakFitUnitCube(Model* model);
 
-/* Multiplies every vertex by factor; nothing else changes. */
+/* Multiplies every vertex by factor; nothing else changes. Needs model and model->vertices. */
 VAK_API void vakScaleUniform(Model* model, float factor);
 
 /* Turns the model inside out: exchanges corners 0 and 2 of every triangle (normal and texture
@@ -161,31 +219,35 @@ VAK_API void vakFlipWinding(Model* model);
 
 /* ---- Normals ---- */
 
-/* n = u x v, its components computed and stored in order x, y, z. u, v and n must be given. */
+/* n = u x v, its components computed and stored in order x, y, z. Needs u, v and n. */
 VAK_API void vakCross(const float* u, const float* v, float* n);
 
-/* Divides v by its length, component by component; a zero vector gives NaN. v must be given. */
+/* Divides v by its length, component by component; a zero vector gives NaN. Needs v. */
 VAK_API void vakNormalize(float* v);
 
-/* u[0]v[0] + u[1]v[1] + u[2]v[2], summed in that order. u and v must be given. */
+/* u[0]v[0] + u[1]v[1] + u[2]v[2], summed in that order. Needs u and v. */
 VAK_API float vakDot(const float* u, const float* v);
 
 /* Replaces the facet normals: one unit normal per triangle by the right-hand rule, zero for a
- * zero-area one; sets findex. Stops the program unless model and model->vertices are given. */
+ * zero-area one; sets findex. Needs model and model->vertices. Can fail (memory): then the model
+ * is as it was. */
 VAK_API void vakComputeFacetNormals(Model* model);
 
 /* Replaces normals and nindex: per vertex, facets within angle degrees of the last triangle's share
- * one average, others get copies; a line on stderr per unused vertex. Needs model->facetnorms. */
+ * one average, others get copies; a line on stderr per unused vertex. Needs model and
+ * model->facetnorms. Can fail (more than UINT32_MAX / 3 triangles, memory): then the model is as
+ * it was. */
 VAK_API void vakVertexNormals(Model* model, float angle);
 
 /* ---- Texture coordinates ---- */
 
 /* Replaces the texture coordinates with one pair per vertex, about (0.5 + x / D, 0.5 + z / D)
- * for the largest size D, unclamped; (0.5, 0.5) when D is 0. model must hold vertices. */
+ * for the largest size D, unclamped; (0.5, 0.5) when D is 0. Needs model and model->vertices. */
 VAK_API void vakPlanarTexCoords(Model* model);
 
-/* The same from each normal's direction; needs model->normals. Both set tindex to vindex or
- * nindex in every triangle a group lists. */
+/* The same from each normal's direction. Needs model and model->normals. Both set tindex to
+ * vindex or nindex in every triangle a group lists, and both can fail (memory): then the model is
+ * as it was. */
 VAK_API void vakSphereMapTexCoords(Model* model);
 
 /* ---- Welding ---- */
@@ -194,27 +256,29 @@ VAK_API void vakSphereMapTexCoords(Model* model);
 VAK_API bool vakNearlyEqual(const float* u, const float* v, float epsilon);
 
 /* Returns the distinct vectors among 1..*numvectors (a new array; caller frees) and their count in
- * *numvectors; each vector's x becomes its new index as a float, exact to 16,777,216. */
+ * *numvectors; each vector's x becomes its new index as a float, exact to 16,777,216. Can fail
+ * (memory): then NULL, vectors and *numvectors as they were. */
 VAK_API float* vakUniqueVectors(float* vectors, uint32_t* numvectors, float epsilon);
 
 /* Welds each vertex into the first earlier distinct one nearly equal to it and renumbers the
- * triangles' vindex exactly, at any count; an index naming no vertex becomes 0. */
+ * triangles' vindex exactly, at any count; an index naming no vertex becomes 0. Needs model. Can
+ * fail (memory): then the model is as it was. */
 VAK_API void vakMergeVertices(Model* model, float epsilon);
 
 /* ---- Writing ---- */
 
 /* Writes model to filename (replaced if present) as OBJ, with what mode asks for, narrowed with a
  * warning on stdout to what the model holds; under MODE_MATERIAL also its library beside the file.
- * model must not be NULL; a file that cannot be created ends the process with status 1. */
+ * Needs model. Can fail (a file that cannot be created, memory): see vakLastError. */
 VAK_API void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode);
 /* Writes model's materials to the MTL file name in the directory of the OBJ path filename.
- * model must not be NULL; a file that cannot be created ends the process with status 1. */
+ * Needs model. Can fail as vakWriteOBJ does. */
 VAK_API void vakWriteMTL(const Model* model, const char* filename, const char* name);
 
 /* ---- Drawing (needs a current OpenGL context; in libvak_gl, the gl component) ---- */
 
 /* Draws the model, one GL_TRIANGLES block per group after its material or colour. A mode it
- * cannot serve is narrowed with a warning on stdout. model and its vertices must not be NULL. */
+ * cannot serve is narrowed with a warning on stdout. Needs model and model->vertices. */
 VAK_API void vakDraw(const Model* model, uint32_t mode);
 /* Records vakDraw(model, mode) into a new display list and returns its name (0 if none could be
  * reserved); the caller replays it with glCallList and deletes it. Warnings print once, here. */

@@ -67,11 +67,19 @@ struct Search {
 // The collected vectors by hashed cell. Cells that share a bucket only add candidates: every
 // candidate is tested with vakNearlyEqual.
 struct Table {
-    Slot* slots;
-    Bucket* buckets;
-    int shift; // 64 minus the number of bits of a bucket index
+    Slot* slots = nullptr;     // owned
+    Bucket* buckets = nullptr; // owned
+    int shift;                 // 64 minus the number of bits of a bucket index
     uint32_t count;
     double width; // of a cell
+
+    Table() = default;
+    Table(const Table&) = delete;
+    Table& operator=(const Table&) = delete;
+    ~Table() {
+        free(slots);
+        free(buckets);
+    }
 };
 
 AxisCells axisCells(float x, double width) {
@@ -121,8 +129,8 @@ Search plan(const Table& table, const float* v) {
 // Room for the count vectors, each in the bucket of its own cell. home receives the bucket of
 // each vector first, so that the counting loop is small enough for many of its cache misses to
 // be under way at once; bucket numbers stay below 2^31, clear of the mark UINT32_MAX for a
-// vector kept out. False when memory ran out (the fuzz build only).
-bool openTable(Table& table, const float* vectors, uint32_t count, float epsilon, uint32_t* home) {
+// vector kept out.
+void openTable(Table& table, const float* vectors, uint32_t count, float epsilon, uint32_t* home) {
     int bits = 1;
     while (bits < 31 && (uint64_t(1) << bits) < count)
         bits++;
@@ -132,8 +140,6 @@ bool openTable(Table& table, const float* vectors, uint32_t count, float epsilon
     table.shift = 64 - bits;
     table.count = 0;
     table.width = kCellWidth * epsilon;
-    if (!table.slots || !table.buckets)
-        return false;
     for (uint64_t i = 1; i <= count; i++) {
         Search search = plan(table, &vectors[3 * i]);
         home[i] = search.count ? search.buckets[0] : UINT32_MAX;
@@ -147,12 +153,6 @@ bool openTable(Table& table, const float* vectors, uint32_t count, float epsilon
         start += table.buckets[b].used;
         table.buckets[b].used = 0;
     }
-    return true;
-}
-
-void closeTable(Table& table) {
-    free(table.slots);
-    free(table.buckets);
 }
 
 // Fetches the buckets of search into the cache.
@@ -198,23 +198,19 @@ uint32_t collect(Table& table, const float* v, const Search& search) {
 
 // The one weld behind both public operations. Numbers the distinct vectors among vectors 1 to
 // count: remap[i] receives the number of the collected vector that stands for vector i, remap[0]
-// stays 0, and *distinct receives how many were collected. False when memory ran out (the fuzz
-// build only).
-bool weld(const float* vectors, uint32_t count, float epsilon, uint32_t* remap,
+// stays 0, and *distinct receives how many were collected.
+void weld(const float* vectors, uint32_t count, float epsilon, uint32_t* remap,
           uint32_t* distinct) {
     // Nothing is within a tolerance of 0 or less, nor of NaN: every vector stands for itself.
     if (!(epsilon > 0)) {
         for (uint64_t i = 1; i <= count; i++)
             remap[i] = (uint32_t)i;
         *distinct = count;
-        return true;
+        return;
     }
     Table table;
     // remap serves as the table's scratch space until the search writes it.
-    if (!openTable(table, vectors, count, epsilon, remap)) {
-        closeTable(table);
-        return false;
-    }
+    openTable(table, vectors, count, epsilon, remap);
     // ahead[i % kAhead] holds the search of vector i until its turn.
     Search ahead[kAhead];
     for (uint64_t i = 1; i <= count && i <= kAhead; i++) {
@@ -234,8 +230,6 @@ bool weld(const float* vectors, uint32_t count, float epsilon, uint32_t* remap,
         }
     }
     *distinct = table.count;
-    closeTable(table);
-    return true;
 }
 
 // Copies the collected vectors to collected[1..]: collected vector j is the first input vector
@@ -263,38 +257,38 @@ bool vakNearlyEqual(const float* u, const float* v, float epsilon) {
 
 float* vakUniqueVectors(float* vectors, uint32_t* numvectors, float epsilon) {
     uint32_t count = *numvectors;
-    float* collected = vakAllocVectors(count, 3);
-    uint32_t* remap = (uint32_t*)vakAlloc((uint64_t)count + 1, sizeof(uint32_t));
+    vak::Owned<float> collected;
+    vak::Owned<uint32_t> remap;
     uint32_t distinct = 0;
-    if (!collected || !remap || !weld(vectors, count, epsilon, remap, &distinct)) {
-        free(collected);
-        free(remap);
+    if (!vakRunOperation([&] {
+            collected.reset(vakAllocVectors(count, 3));
+            remap.reset((uint32_t*)vakAlloc((uint64_t)count + 1, sizeof(uint32_t)));
+            weld(vectors, count, epsilon, remap.get(), &distinct);
+        }))
         return NULL;
-    }
-    gather(vectors, count, remap, collected);
+    gather(vectors, count, remap.get(), collected.get());
     // The interface hands each index back as a float, exact up to 16,777,216 distinct vectors.
     for (uint64_t i = 1; i <= count; i++)
-        vectors[3 * i] = (float)remap[i];
+        vectors[3 * i] = (float)remap.get()[i];
     *numvectors = distinct;
-    free(remap);
-    return collected;
+    return collected.release();
 }
 
 void vakMergeVertices(Model* model, float epsilon) {
+    VAK_CHECK(model);
     uint32_t count = model->numvertices;
     // The indices travel as integers, not through vakUniqueVectors' floats, so any number of
     // distinct vertices keeps its exact numbering.
-    uint32_t* remap = (uint32_t*)vakAlloc((uint64_t)count + 1, sizeof(uint32_t));
+    vak::Owned<uint32_t> owned;
+    float* merged = NULL;
     uint32_t distinct = 0;
-    if (!remap || !weld(model->vertices, count, epsilon, remap, &distinct)) {
-        free(remap);
+    if (!vakRunOperation([&] {
+            owned.reset((uint32_t*)vakAlloc((uint64_t)count + 1, sizeof(uint32_t)));
+            weld(model->vertices, count, epsilon, owned.get(), &distinct);
+            merged = vakAllocVectors(distinct, 3);
+        }))
         return;
-    }
-    float* merged = vakAllocVectors(distinct, 3);
-    if (!merged) {
-        free(remap);
-        return;
-    }
+    const uint32_t* remap = owned.get();
     gather(model->vertices, count, remap, merged);
     // A corner naming no vertex (0, or past the vertex array) ends up naming 0, whose vector is
     // zero, rather than an element the array does not have.
@@ -306,5 +300,4 @@ void vakMergeVertices(Model* model, float epsilon) {
     free(model->vertices);
     model->vertices = merged;
     model->numvertices = distinct;
-    free(remap);
 }

@@ -112,11 +112,6 @@ class Writer {
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // False when there was no memory for the block (only a fuzz build gets this far).
-    explicit operator bool() const {
-        return block_ != nullptr;
-    }
-
     // Hands everything gathered so far to the stream.
     void flush() {
         fwrite(block_, 1, (size_t)(cur_ - block_), file_);
@@ -276,21 +271,9 @@ void writeGroups(Writer& out, const Model* model, uint32_t mode) {
     }
 }
 
-} // namespace
-
-void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
-    VAK_CHECK(model);
-    mode = vakNarrowMode(model, mode, kNarrowMessages);
-    FILE* file = fopen(filename, "w");
-    if (!file) {
-        vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
-        return;
-    }
+// The OBJ file of vakWriteOBJ, once it is open.
+void writeOBJ(const Model* model, const char* filename, uint32_t mode, FILE* file) {
     Writer out(file);
-    if (!out) {
-        fclose(file);
-        return;
-    }
     writeHeader(out, "OBJ");
     if ((mode & MODE_MATERIAL) && model->mtllib) {
         out.text("\nmtllib ");
@@ -300,10 +283,6 @@ void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
         // header and the mtllib line must be in it by then.
         out.flush();
         vakWriteMTL(model, filename, model->mtllib);
-        if (vakFatalPending()) {
-            fclose(file);
-            return;
-        }
     }
     writeSection(out, model->numvertices, " vertices\n", "v", model->vertices, 3);
     if (mode & MODE_SMOOTH)
@@ -319,27 +298,11 @@ void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
     out.text(" faces (triangles)\n\n");
     writeGroups(out, model, mode);
     out.flush();
-    fclose(file);
 }
 
-void vakWriteMTL(const Model* model, const char* filename, const char* name) {
-    VAK_CHECK(model);
-    // Beside the OBJ file being written, wherever the model was read from.
-    char* path = vakJoinPath(filename, name);
-    if (!path)
-        return;
-    FILE* file = fopen(path, "w");
-    if (!file) {
-        vakFatal(stderr, "vakWriteMTL() failed: can't open file \"%s\".\n", path);
-        free(path);
-        return;
-    }
-    free(path);
+// The MTL file of vakWriteMTL, once it is open.
+void writeMTL(const Model* model, FILE* file) {
     Writer out(file);
-    if (!out) {
-        fclose(file);
-        return;
-    }
     writeHeader(out, "MTL");
     out.text("\n");
     for (uint32_t i = 0; i < model->nummaterials; i++) {
@@ -356,5 +319,29 @@ void vakWriteMTL(const Model* model, const char* filename, const char* name) {
         out.text("\n\n");
     }
     out.flush();
-    fclose(file);
+}
+
+} // namespace
+
+void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
+    VAK_CHECK(model);
+    vakRunOperation([&] {
+        mode = vakNarrowMode(model, mode, kNarrowMessages);
+        vak::OwnedFile file(fopen(filename, "w"));
+        if (!file)
+            vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
+        writeOBJ(model, filename, mode, file.get());
+    });
+}
+
+void vakWriteMTL(const Model* model, const char* filename, const char* name) {
+    VAK_CHECK(model);
+    vakRunOperation([&] {
+        // Beside the OBJ file being written, wherever the model was read from.
+        vak::Owned<char> path(vakJoinPath(filename, name));
+        vak::OwnedFile file(fopen(path.get(), "w"));
+        if (!file)
+            vakFatal(stderr, "vakWriteMTL() failed: can't open file \"%s\".\n", path.get());
+        writeMTL(model, file.get());
+    });
 }

@@ -9,3 +9,21 @@ size_t vakCApiModelSize(void) {
     model.triangles = &triangle;
     return sizeof model + model.triangles->vindex[2] + (MODE_SMOOTH | MODE_MATERIAL);
 }
+
+static void vakCApiIgnore(VakMessageKind kind, const char* text, void* context) {
+    (void)kind;
+    (void)text;
+    (void)context;
+}
+
+/* The handler, the opener and the memory reader, as C declares and calls them. */
+const char* vakCApiQuietRead(const char* text, size_t size) {
+    Model* model;
+    vakSetMessageHandler(vakCApiIgnore, NULL);
+    vakSetFileOpener(NULL, NULL, NULL);
+    model = vakReadOBJFromMemory(text, size, "memory.obj");
+    if (model)
+        vakFreeModel(model);
+    vakSetMessageHandler(NULL, NULL);
+    return vakLastError();
+}

@@ -41,7 +41,23 @@ class ReadMTL : public vaktest::TempDir {
             model->path = vakStrdup(path(objPath).c_str());
         }
         vakReadMTL(model, name.c_str());
+        expectSameFromMemory(mtl, name);
         return model;
+    }
+    // Reads the library once more through a file opener that serves mtl from memory into a model
+    // of the same path, and expects the same materials to the byte.
+    void expectSameFromMemory(const std::string& mtl, const std::string& name) {
+        Model* again = (Model*)vakAlloc(1, sizeof(Model));
+        again->path = vakStrdup(model->path);
+        char* library = vakJoinPath(model->path, name.c_str());
+        {
+            vaktest::MemoryFiles files({{library, mtl}});
+            vakReadMTL(again, name.c_str());
+            EXPECT_EQ(files.closed, 1);
+        }
+        free(library);
+        EXPECT_TRUE(vaktest::modelBytes(again) == vaktest::modelBytes(model));
+        vakFreeModel(again);
     }
     std::vector<std::string> names() const {
         std::vector<std::string> result;

@@ -349,7 +349,7 @@ TEST(VertexNormals, NormalsOfTheBundledModelMatchTheDefinition) {
     const char* path = VAK_SOURCE_DIR "/assets/bronco.obj";
     // A missing file would end the whole test program.
     ASSERT_EQ(access(path, R_OK), 0) << path;
-    Model* model = vakReadOBJ(path);
+    Model* model = vaktest::readOBJ(path);
     ASSERT_NE(model, nullptr);
     ASSERT_GT(model->numtriangles, 0u);
     vakFitUnitCube(model);

@@ -196,7 +196,7 @@ TEST_F(ObjReadFaces, MatchReadingWithTheCLibrary) {
         std::string text = FaceText(seed).file(seed % 20 == 0 ? 40000 : 200);
         std::string path = write("faces.obj", text);
         vaktest::Capture out(1);
-        Model* model = vakReadOBJ(path.c_str());
+        Model* model = vaktest::readOBJ(path);
         out.take();
         ASSERT_NE(model, nullptr);
         std::vector<Triangle9> expected = referenceFaces(text);

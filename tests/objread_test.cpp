@@ -78,7 +78,7 @@ class ReadOBJ : public vaktest::TempDir {
         write("m.mtl", mtl);
         std::string file = write("m.obj", obj);
         vaktest::Capture out(1);
-        Model* model = vakReadOBJ(file.c_str());
+        Model* model = vaktest::readOBJ(file);
         printed = out.take();
         return model;
     }

@@ -163,10 +163,11 @@ inline std::string asLibcSees(const std::string& text) {
     return withoutCRLF(bom ? text.substr(3) : text);
 }
 
-// The traces of the scanner on text (read readSize bytes at a time) and of the C library on the
-// same text as the C library must see it.
+// The traces of the scanner on text (read readSize bytes at a time) from a stream and from a
+// memory block, and of the C library on the same text as the C library must see it.
 struct Traces {
     Trace scanner;
+    Trace memory;
     Trace libc;
 };
 
@@ -177,6 +178,10 @@ inline Traces traceBoth(const std::string& text, const std::vector<Step>& steps,
     {
         vak::Scanner scanner(ours.file, readSize);
         traces.scanner = runScanner(scanner, steps);
+    }
+    {
+        vak::Scanner scanner(vak::Source(text.data(), text.size()), readSize);
+        traces.memory = runScanner(scanner, steps);
     }
     traces.libc = runLibc(theirs.file, steps);
     return traces;

@@ -31,6 +31,7 @@ void expectSameAsLibc(const std::string& text, const std::vector<Step>& steps) {
         SCOPED_TRACE("read size " + std::to_string(readSize));
         vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
         ASSERT_EQ(traces.scanner, traces.libc);
+        ASSERT_EQ(traces.memory, traces.libc);
     }
 }
 
@@ -366,6 +367,7 @@ TEST(Scanner, ReadsTextPastManyBlocksAsLibcDoes) {
     ASSERT_EQ(traces.scanner.size(), traces.libc.size());
     for (size_t i = 0; i < traces.scanner.size(); ++i)
         ASSERT_EQ(traces.scanner[i], traces.libc[i]) << "step " << i;
+    ASSERT_EQ(traces.memory, traces.scanner);
 }
 
 // Texts built from the pieces numbers and statements are made of, read by random scripts.
@@ -432,6 +434,7 @@ TEST(Scanner, ReadsRandomTextAsLibcDoes) {
         size_t readSize = kReadSizes[random() % (sizeof kReadSizes / sizeof kReadSizes[0])];
         vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
         ASSERT_EQ(traces.scanner, traces.libc) << "round " << round << " text \"" << text << "\"";
+        ASSERT_EQ(traces.memory, traces.libc) << "round " << round;
     }
 }
 

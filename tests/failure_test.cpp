@@ -1,0 +1,371 @@
+// Every way an operation can fail, in both modes: without a handler the exact message on its
+// stream and exit status 1; with one the message handed over, the failure value, nothing printed
+// and nothing leaked (the sanitizer build checks leaks). Allocation failures are injected into the
+// n-th allocation of each operation, for every n the operation reaches.
+#include "internal.h"
+#include "support.h"
+#include "vak.h"
+
+#include <gmock/gmock.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using vaktest::Messages;
+
+const char kObj[] = "mtllib m.mtl\n"
+                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 5 5 5\n"
+                    "vn 0 0 1\nvt 0 0\nvt 1 0\n"
+                    "g side\nusemtl red\nf 1/1/1 2/2/1 3/1/1\n"
+                    "g other\nf 3 2 1\n";
+const char kMtl[] = "newmtl red\nKd 1 0 0\nNs 100\n";
+
+// Whether a returned pointer is NULL, releasing it when it is not.
+bool failed(void* result, void (*release)(void*) = free) {
+    if (result)
+        release(result);
+    return result == nullptr;
+}
+
+void releaseModel(void* model) {
+    vakFreeModel((Model*)model);
+}
+
+// An operation that returns nothing: its failure shows in the model left as it was, which the
+// loop checks.
+std::function<bool(Model*)> inPlace(std::function<void(Model*)> operation) {
+    return [operation](Model* model) {
+        operation(model);
+        return true;
+    };
+}
+
+// An operation run with its n-th allocation failing, on a fresh fixture model.
+struct AllocationCase {
+    const char* name;
+    // Runs the operation; true when its result shows the failure.
+    std::function<bool(Model*)> run;
+};
+
+class Failure : public vaktest::TempDir {
+  protected:
+    void SetUp() override {
+        vaktest::TempDir::SetUp();
+        obj = write("m.obj", kObj);
+        write("m.mtl", kMtl);
+    }
+    // The fixture model, read quietly: it has a library, groups, normals and texture coordinates.
+    Model* fixture() {
+        vaktest::Capture out(1), err(2);
+        Model* model = vakReadOBJ(obj.c_str());
+        vakComputeFacetNormals(model);
+        vakVertexNormals(model, 90);
+        return model;
+    }
+    // Every operation that allocates, each on a fresh fixture model.
+    std::vector<AllocationCase> allocationCases() const {
+        return {
+            {"vakReadOBJ",
+             [this](Model*) { return failed(vakReadOBJ(obj.c_str()), releaseModel); }},
+            {"vakReadOBJFromMemory",
+             [this](Model*) {
+                 return failed(vakReadOBJFromMemory(kObj, strlen(kObj), obj.c_str()), releaseModel);
+             }},
+            {"vakReadMTL", inPlace([](Model* m) { vakReadMTL(m, "m.mtl"); })},
+            {"vakAddGroup", [](Model* m) { return vakAddGroup(m, "new") == nullptr; }},
+            {"vakPathDir", [](Model*) { return failed(vakPathDir("a/b.obj")); }},
+            {"vakComputeFacetNormals", inPlace(vakComputeFacetNormals)},
+            {"vakVertexNormals", inPlace([](Model* m) { vakVertexNormals(m, 90); })},
+            {"vakPlanarTexCoords", inPlace(vakPlanarTexCoords)},
+            {"vakSphereMapTexCoords", inPlace(vakSphereMapTexCoords)},
+            {"vakMergeVertices", inPlace([](Model* m) { vakMergeVertices(m, 0.5f); })},
+            {"vakUniqueVectors",
+             [](Model* m) {
+                 uint32_t count = m->numvertices;
+                 return failed(vakUniqueVectors(m->vertices, &count, 0.5f)) &&
+                        count == m->numvertices;
+             }},
+            {"vakWriteOBJ", inPlace([this](Model* m) {
+                 vakWriteOBJ(m, path("w.obj").c_str(), MODE_SMOOTH | MODE_TEXTURE | MODE_MATERIAL);
+             })},
+            {"vakWriteMTL",
+             inPlace([this](Model* m) { vakWriteMTL(m, path("w.obj").c_str(), "w.mtl"); })},
+        };
+    }
+    std::string obj;
+};
+
+// Leaves only one standard stream visible to a death test, which sees stderr: stream 1 moves
+// stdout there and silences stderr, stream 2 silences stdout.
+void onlyStream(int stream) {
+    int null = open("/dev/null", O_WRONLY);
+    if (stream == 1) {
+        dup2(2, 1);
+        dup2(null, 2);
+    } else {
+        dup2(null, 1);
+    }
+    close(null);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+}
+
+// One failure: the operation (true when its result shows the failure: NULL, or the model left
+// as it was), the message and the stream it goes to without a handler.
+struct Case {
+    std::string name;
+    std::function<bool()> run;
+    std::string message;
+    int stream;
+};
+
+TEST_F(Failure, EveryFailureEndsTheProcessOrReturnsUnderAHandler) {
+    std::string missing = path("none/m.obj");
+    std::string unknown = write("vp.obj", "v 0 0 0\nvp 1 2\n");
+    Model* model = fixture();
+    // A model that claims more triangles than vertex normals can number; nothing reads them.
+    Model huge = *model;
+    huge.numtriangles = UINT32_MAX / 3 + 1;
+    std::string dropped = path("gone/m.mtl");
+    const std::vector<Case> cases = {
+        {"read a missing file", [&] { return vakReadOBJ(missing.c_str()) == nullptr; },
+         "vakReadOBJ() failed: can't open data file \"" + missing + "\".\n", 2},
+        {"read an unknown v token", [&] { return vakReadOBJ(unknown.c_str()) == nullptr; },
+         "vakFirstPass(): Unknown token \"vp\".\n", 1},
+        {"write into a missing directory",
+         [&] {
+             vakWriteOBJ(model, missing.c_str(), MODE_NONE);
+             return access(missing.c_str(), F_OK) != 0;
+         },
+         "vakWriteOBJ() failed: can't open file \"" + missing + "\" to write.\n", 2},
+        {"write a library into a missing directory",
+         [&] {
+             vakWriteMTL(model, obj.c_str(), "gone/m.mtl");
+             return access(dropped.c_str(), F_OK) != 0;
+         },
+         "vakWriteMTL() failed: can't open file \"" + dropped + "\".\n", 2},
+        {"vertex normals past 32-bit indices",
+         [&] {
+             vakVertexNormals(&huge, 90);
+             return huge.normals == model->normals && huge.numnormals == model->numnormals;
+         },
+         "vakVertexNormals() failed: too many triangles (1431655766).\n", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT((onlyStream(c.stream), c.run()), testing::ExitedWithCode(1),
+                    testing::Eq(c.message));
+        Messages messages;
+        vaktest::Capture out(1), err(2);
+        EXPECT_TRUE(c.run());
+        EXPECT_EQ(out.take() + err.take(), "");
+        EXPECT_THAT(messages.received,
+                    testing::ElementsAre(Messages::Message{VAK_FAILURE, c.message}));
+        ASSERT_NE(vakLastError(), nullptr);
+        EXPECT_EQ(vakLastError(), c.message);
+    }
+    vakFreeModel(model);
+}
+
+TEST_F(Failure, WritingStopsAtALibraryThatCannotBeCreated) {
+    Model* model = fixture();
+    free(model->mtllib);
+    model->mtllib = vakStrdup("gone/m.mtl");
+    std::string written = path("w.obj");
+    Messages messages;
+    vakWriteOBJ(model, written.c_str(), MODE_MATERIAL);
+    std::string message = "vakWriteMTL() failed: can't open file \"" + path("gone/m.mtl") + "\".\n";
+    EXPECT_THAT(messages.received, testing::ElementsAre(Messages::Message{VAK_FAILURE, message}));
+    EXPECT_EQ(vakLastError(), message);
+    // The OBJ writer went no further than the library statement.
+    EXPECT_THAT(vaktest::readFile(written), testing::EndsWith("\nmtllib gone/m.mtl\n\n"));
+    vakFreeModel(model);
+}
+
+TEST_F(Failure, LastErrorClearsAtTheNextOperationThatCanFail) {
+    Messages messages;
+    EXPECT_EQ(vakReadOBJ(path("none.obj").c_str()), nullptr);
+    EXPECT_NE(vakLastError(), nullptr);
+    // Operations that cannot fail leave it.
+    float u[3] = {1, 0, 0};
+    vakNormalize(u);
+    EXPECT_NE(vakLastError(), nullptr);
+    Model* model = vakReadOBJ(obj.c_str());
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(vakLastError(), nullptr);
+    vakFreeModel(model);
+}
+
+TEST_F(Failure, MissingLibraryIsAWarningUnderAHandler) {
+    Model* other = fixture();
+    unlink(path("m.mtl").c_str());
+    std::string message =
+        "vakReadMTL() failed: can't open material file \"" + path("m.mtl") + "\".\n";
+    EXPECT_EXIT((onlyStream(2), vakReadOBJ(obj.c_str())), testing::ExitedWithCode(1),
+                testing::Eq(message));
+    Messages messages;
+    vaktest::Capture out(1), err(2);
+    Model* model = vakReadOBJ(obj.c_str());
+    EXPECT_EQ(out.take() + err.take(), "");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(vakLastError(), nullptr);
+    EXPECT_EQ(model->materials, nullptr);
+    EXPECT_EQ(model->nummaterials, 0u);
+    EXPECT_STREQ(model->mtllib, "m.mtl");
+    for (const Group* group = model->groups; group; group = group->next)
+        EXPECT_EQ(group->material, 0u);
+    EXPECT_EQ(model->numtriangles, 2u);
+    EXPECT_THAT(
+        messages.received,
+        testing::ElementsAre(
+            Messages::Message{VAK_WARNING, message},
+            Messages::Message{VAK_WARNING, "vakFindMaterial():  can't find material \"red\".\n"}));
+    // Read on its own, the library leaves the model's materials as they were.
+    ASSERT_EQ(other->nummaterials, 2u);
+    std::string before = vaktest::modelBytes(other);
+    vakReadMTL(other, "m.mtl");
+    EXPECT_EQ(vaktest::modelBytes(other), before);
+    vakFreeModel(other);
+    vakFreeModel(model);
+}
+
+TEST_F(Failure, HandlerTakesTheWarningsInsteadOfTheStreams) {
+    Model* model = fixture(); // vertex 4 is used by no triangle
+    Messages messages;
+    vaktest::Capture out(1), err(2);
+    vakVertexNormals(model, 90);
+    vakFindMaterial(model, "none");
+    Model bare = *model;
+    bare.normals = nullptr;
+    vakWriteOBJ(&bare, path("w.obj").c_str(), MODE_SMOOTH);
+    EXPECT_EQ(out.take() + err.take(), "");
+    EXPECT_THAT(
+        messages.received,
+        testing::ElementsAre(
+            Messages::Message{VAK_WARNING, "vakVertexNormals(): vertex w/o a triangle\n"},
+            Messages::Message{VAK_WARNING, "vakFindMaterial():  can't find material \"none\".\n"},
+            Messages::Message{VAK_WARNING, "vakWriteOBJ() warning: smooth normal output requested "
+                                           "with no normals defined.\n"}));
+    EXPECT_EQ(vakLastError(), nullptr);
+    vakFreeModel(model);
+}
+
+TEST_F(Failure, EveryAllocationOfEveryOperationCanFail) {
+    const std::vector<AllocationCase> cases = allocationCases();
+    for (const AllocationCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        uint64_t n = 1;
+        for (;; n++) {
+            SCOPED_TRACE(n);
+            Model* model = fixture();
+            std::string before = vaktest::modelBytes(model);
+            Messages messages;
+            vaktest::Capture out(1), err(2);
+            vakFailAllocation(n);
+            bool shown = c.run(model);
+            vakFailAllocation(0);
+            EXPECT_EQ(out.take() + err.take(), "");
+            if (!vakLastError()) {
+                // Fewer than n allocations: the operation completed.
+                vakFreeModel(model);
+                break;
+            }
+            EXPECT_TRUE(shown);
+            EXPECT_THAT(vakLastError(),
+                        testing::StartsWith("vakAlloc() failed: out of memory for"));
+            ASSERT_EQ(messages.received.size(), 1u);
+            EXPECT_EQ(messages.received[0].kind, VAK_FAILURE);
+            // An operation that changes the model in place leaves it as it was.
+            if (strncmp(c.name, "vakWrite", 8) != 0) {
+                EXPECT_TRUE(vaktest::modelBytes(model) == before);
+            }
+            vakFreeModel(model);
+        }
+        EXPECT_GT(n, 1u);
+    }
+}
+
+TEST_F(Failure, AllocationFailureWithoutAHandlerEndsTheProcess) {
+    for (const AllocationCase& c : allocationCases()) {
+        SCOPED_TRACE(c.name);
+        Model* model = fixture();
+        EXPECT_EXIT((onlyStream(2), vakFailAllocation(1), c.run(model)), testing::ExitedWithCode(1),
+                    testing::MatchesRegex("vakAlloc\\(\\) failed: out of memory for [0-9]+ "
+                                          "bytes\\.\n"));
+        vakFreeModel(model);
+    }
+}
+
+TEST_F(Failure, PreconditionsAbortUnderAHandlerToo) {
+    Messages messages;
+    EXPECT_DEATH(vakReadOBJFromMemory(nullptr, 1, "m.obj"), "Assertion `data");
+    EXPECT_DEATH(vakReadOBJFromMemory("", 0, nullptr), "Assertion `path' failed");
+    EXPECT_DEATH(vakScaleUniform(nullptr, 2), "Assertion `model' failed");
+    EXPECT_DEATH(vakFindMaterial(nullptr, "red"), "Assertion `model' failed");
+    EXPECT_DEATH(vakReadMTL(nullptr, "m.mtl"), "Assertion `model' failed");
+    EXPECT_DEATH(vakMergeVertices(nullptr, 0), "Assertion `model' failed");
+}
+
+// Each thread reads with its own handler and gets its own messages only.
+TEST_F(Failure, ThreadsEachHaveTheirOwnHandler) {
+    std::string missing = path("none.obj");
+    std::string warned = write("warned.obj", "v 0 0 0\nf 1 2 3\n");
+    const std::string kMissing = "vakReadOBJ() failed: can't open data file \"" + missing + "\".\n";
+    const std::string kWarned =
+        "vakReadOBJ() warning: 2 face indices name no element and were set to 0.\n";
+    auto reader = [&](const std::string& file, const std::string& expected, bool fails,
+                      std::vector<std::string>* problems) {
+        Messages messages;
+        for (int i = 0; i < 200; i++) {
+            Model* model = vakReadOBJ(file.c_str());
+            if ((model == nullptr) != fails)
+                problems->push_back("unexpected result");
+            if (fails != (vakLastError() != nullptr))
+                problems->push_back("unexpected last error");
+            if (model)
+                vakFreeModel(model);
+        }
+        for (const Messages::Message& message : messages.received)
+            if (message.text != expected)
+                problems->push_back(message.text);
+        if (messages.received.size() != 200)
+            problems->push_back("missed messages");
+    };
+    std::vector<std::string> first, second;
+    std::thread a(reader, missing, kMissing, true, &first);
+    std::thread b(reader, warned, kWarned, false, &second);
+    a.join();
+    b.join();
+    EXPECT_THAT(first, testing::IsEmpty());
+    EXPECT_THAT(second, testing::IsEmpty());
+}
+
+// Material libraries come through the opener, named as the reader would open them.
+TEST_F(Failure, OpenerServesEveryFileTheReadersOpen) {
+    std::string objText = kObj;
+    vaktest::MemoryFiles files({{"pack/car.obj", objText}, {"pack/m.mtl", kMtl}});
+    Model* model = vakReadOBJ("pack/car.obj");
+    ASSERT_NE(model, nullptr);
+    EXPECT_THAT(files.asked, testing::ElementsAre("pack/car.obj", "pack/m.mtl"));
+    EXPECT_EQ(files.closed, 2);
+    ASSERT_EQ(model->nummaterials, 2u);
+    EXPECT_STREQ(model->materials[1].name, "red");
+    Model* fromMemory = vakReadOBJFromMemory(objText.data(), objText.size(), "pack/car.obj");
+    ASSERT_NE(fromMemory, nullptr);
+    EXPECT_TRUE(vaktest::modelBytes(model) == vaktest::modelBytes(fromMemory));
+    vakFreeModel(fromMemory);
+    vakFreeModel(model);
+    // What the opener cannot open is reported under the path asked for.
+    Messages messages;
+    EXPECT_EQ(vakReadOBJ("pack/none.obj"), nullptr);
+    EXPECT_STREQ(vakLastError(), "vakReadOBJ() failed: can't open data file \"pack/none.obj\".\n");
+}
+
+} // namespace
