@@ -1,20 +1,122 @@
-// Shared test fixtures: a fresh temporary directory per test, small files written into it, and
-// capture of what the library prints on stdout or stderr.
+// Shared test fixtures: a fresh temporary directory per test, small files written into it,
+// capture of what the library prints on stdout or stderr, and the one builder of model records.
 #ifndef VAK_TESTS_SUPPORT_H
 #define VAK_TESTS_SUPPORT_H
+
+#include "internal.h"
+#include "vak.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace vaktest {
+
+struct Vec3 {
+    float x, y, z;
+};
+
+struct Vec2 {
+    float s, t;
+};
+
+// Builds a model record the way the reader leaves one, so that a test states only what it needs
+// and the record's layout is known in this one place. Every array comes from vakAlloc, zeroed,
+// so element 0 and every index not given read 0; an array is present only when a call gives it
+// (then also when empty); groups go through vakAddGroup in call order, so the last one given
+// heads the list. build() hands the model to the caller, who releases it with vakFreeModel.
+class ModelBuilder {
+  public:
+    ModelBuilder() : model_((Model*)vakAlloc(1, sizeof(Model))) {}
+    ~ModelBuilder() {
+        if (model_)
+            vakFreeModel(model_);
+    }
+    ModelBuilder(const ModelBuilder&) = delete;
+    ModelBuilder& operator=(const ModelBuilder&) = delete;
+
+    ModelBuilder& path(const char* path) {
+        free(model_->path);
+        model_->path = vakStrdup(path);
+        return *this;
+    }
+    ModelBuilder& mtllib(const char* name) {
+        free(model_->mtllib);
+        model_->mtllib = vakStrdup(name);
+        return *this;
+    }
+    ModelBuilder& vertices(const std::vector<Vec3>& vectors) {
+        return set(&model_->vertices, &model_->numvertices, vectors.data(), vectors.size(), 3);
+    }
+    ModelBuilder& normals(const std::vector<Vec3>& vectors) {
+        return set(&model_->normals, &model_->numnormals, vectors.data(), vectors.size(), 3);
+    }
+    ModelBuilder& texcoords(const std::vector<Vec2>& pairs) {
+        return set(&model_->texcoords, &model_->numtexcoords, pairs.data(), pairs.size(), 2);
+    }
+    ModelBuilder& facetnorms(const std::vector<Vec3>& vectors) {
+        return set(&model_->facetnorms, &model_->numfacetnorms, vectors.data(), vectors.size(), 3);
+    }
+    ModelBuilder& triangles(const std::vector<Triangle>& triangles) {
+        free(model_->triangles);
+        model_->numtriangles = (uint32_t)triangles.size();
+        model_->triangles = (Triangle*)vakAlloc(triangles.size(), sizeof(Triangle));
+        if (!triangles.empty())
+            memcpy(model_->triangles, triangles.data(), triangles.size() * sizeof(Triangle));
+        return *this;
+    }
+    // Appends a material with the values of values and its own copy of name.
+    ModelBuilder& material(const char* name, const Material& values) {
+        Material* materials = (Material*)vakAlloc(model_->nummaterials + 1, sizeof(Material));
+        if (model_->materials)
+            memcpy(materials, model_->materials, model_->nummaterials * sizeof(Material));
+        free(model_->materials);
+        materials[model_->nummaterials] = values;
+        materials[model_->nummaterials].name = vakStrdup(name);
+        model_->materials = materials;
+        model_->nummaterials++;
+        return *this;
+    }
+    // Adds the group name listing the given triangles, with the given material.
+    ModelBuilder& group(const char* name, const std::vector<uint32_t>& triangles,
+                        uint32_t material = 0) {
+        Group* group = vakAddGroup(model_, name);
+        free(group->triangles);
+        group->numtriangles = (uint32_t)triangles.size();
+        group->triangles = (uint32_t*)vakAlloc(triangles.size(), sizeof(uint32_t));
+        if (!triangles.empty())
+            memcpy(group->triangles, triangles.data(), triangles.size() * sizeof(uint32_t));
+        group->material = material;
+        return *this;
+    }
+    Model* build() {
+        Model* built = model_;
+        model_ = nullptr;
+        return built;
+    }
+
+  private:
+    // Replaces one 1-based array by count elements of width floats from values.
+    ModelBuilder& set(float** array, uint32_t* size, const void* values, size_t count, int width) {
+        free(*array);
+        *size = (uint32_t)count;
+        *array = vakAllocVectors(count, width);
+        if (count)
+            memcpy(*array + width, values, count * width * sizeof(float));
+        return *this;
+    }
+
+    Model* model_;
+};
 
 // A directory of its own for each test, removed afterwards.
 class TempDir : public ::testing::Test {

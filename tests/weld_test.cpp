@@ -1,6 +1,7 @@
 // Vertex welding: the tolerance test, the collection of distinct vectors and the merge of a
 // model's vertices, held to the quadratic first-match definition.
 #include "internal.h"
+#include "support.h"
 #include "vak.h"
 #include "weld_reference.h"
 
@@ -17,9 +18,7 @@
 
 namespace {
 
-struct Vec3 {
-    float x, y, z;
-};
+using vaktest::Vec3;
 
 const float kInf = INFINITY;
 const float kNaN = NAN;
@@ -40,17 +39,11 @@ std::vector<float> oneBased(const std::vector<Vec3>& vectors) {
 // A model with the given vertices and one triangle per vindex triple, owned by the caller.
 Model* modelWith(const std::vector<Vec3>& vertices,
                  const std::vector<std::vector<uint32_t>>& corners) {
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    std::vector<float> array = oneBased(vertices);
-    model->numvertices = (uint32_t)vertices.size();
-    model->vertices = vakAllocVectors(vertices.size(), 3);
-    memcpy(model->vertices, array.data(), array.size() * sizeof(float));
-    model->numtriangles = (uint32_t)corners.size();
-    model->triangles = (Triangle*)vakAlloc(corners.size(), sizeof(Triangle));
+    std::vector<Triangle> triangles(corners.size());
     for (size_t t = 0; t < corners.size(); t++)
         for (int k = 0; k < 3; k++)
-            model->triangles[t].vindex[k] = corners[t][k];
-    return model;
+            triangles[t].vindex[k] = corners[t][k];
+    return vaktest::ModelBuilder().vertices(vertices).triangles(triangles).build();
 }
 
 std::vector<uint32_t> cornersOf(const Model* model) {

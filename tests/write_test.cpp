@@ -21,27 +21,19 @@
 
 namespace {
 
-// A new 1-based array holding values as its elements 1 to values.size() / width.
-float* vectors(const std::vector<float>& values, int width) {
-    float* array = vakAllocVectors(values.size() / width, width);
-    memcpy(array + width, values.data(), values.size() * sizeof(float));
-    return array;
+using vaktest::Vec2;
+using vaktest::Vec3;
+
+// The triples (or pairs) that values holds one after the other.
+template <typename Vector> std::vector<Vector> vectors(const std::vector<float>& values) {
+    std::vector<Vector> result(values.size() * sizeof(float) / sizeof(Vector));
+    memcpy(result.data(), values.data(), result.size() * sizeof(Vector));
+    return result;
 }
 
-// A group holding the given triangles, added at the head of the list.
-Group* addGroup(Model* model, const char* name, const std::vector<uint32_t>& triangles,
-                uint32_t material) {
-    Group* group = vakAddGroup(model, name);
-    group->numtriangles = (uint32_t)triangles.size();
-    group->triangles = (uint32_t*)vakAlloc(triangles.size(), sizeof(uint32_t));
-    std::copy(triangles.begin(), triangles.end(), group->triangles);
-    group->material = material;
-    return group;
-}
-
-Material material(const char* name, float ambient, float diffuse, float specular, float shininess) {
+// A material's values, its name left for the builder.
+Material colours(float ambient, float diffuse, float specular, float shininess) {
     Material m = {};
-    m.name = vakStrdup(name);
     for (int k = 0; k < 3; k++) {
         m.ambient[k] = ambient;
         m.diffuse[k] = diffuse;
@@ -55,29 +47,20 @@ Material material(const char* name, float ambient, float diffuse, float specular
 // Three vertices, two normals, three texture coordinates, one facet normal, two triangles, the
 // default material and "red", and the groups " empty", " body" (red) and "default", head first.
 Model* smallModel() {
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    model->path = vakStrdup("small.obj");
-    model->mtllib = vakStrdup("small.mtl");
-    model->numvertices = 3;
-    model->vertices = vectors({1, -0.5f, 0.25f, 0, 1, 0, -1, 0, -0.0f}, 3);
-    model->numnormals = 2;
-    model->normals = vectors({0, 0, 1, 0, 0, -1}, 3);
-    model->numtexcoords = 3;
-    model->texcoords = vectors({0, 0, 1, 0, 0.5f, 1}, 2);
-    model->numfacetnorms = 1;
-    model->facetnorms = vectors({0, 0.6f, 0.8f}, 3);
-    model->numtriangles = 2;
-    model->triangles = (Triangle*)vakAlloc(2, sizeof(Triangle));
-    model->triangles[0] = {{1, 2, 3}, {1, 1, 2}, {1, 2, 3}, 1};
-    model->triangles[1] = {{3, 2, 1}, {2, 1, 1}, {3, 2, 1}, 1};
-    model->nummaterials = 2;
-    model->materials = (Material*)vakAlloc(2, sizeof(Material));
-    model->materials[0] = material("default", 0.2f, 0.8f, 0.0f, 65.0f);
-    model->materials[1] = material("red", 0.1f, 1.0f, 0.5f, 128.0f);
-    addGroup(model, "default", {1}, 0);
-    addGroup(model, " body", {0}, 1);
-    addGroup(model, " empty", {}, 0);
-    return model;
+    return vaktest::ModelBuilder()
+        .path("small.obj")
+        .mtllib("small.mtl")
+        .vertices({{1, -0.5f, 0.25f}, {0, 1, 0}, {-1, 0, -0.0f}})
+        .normals({{0, 0, 1}, {0, 0, -1}})
+        .texcoords({{0, 0}, {1, 0}, {0.5f, 1}})
+        .facetnorms({{0, 0.6f, 0.8f}})
+        .triangles({{{1, 2, 3}, {1, 1, 2}, {1, 2, 3}, 1}, {{3, 2, 1}, {2, 1, 1}, {3, 2, 1}, 1}})
+        .material("default", colours(0.2f, 0.8f, 0.0f, 65.0f))
+        .material("red", colours(0.1f, 1.0f, 0.5f, 128.0f))
+        .group("default", {1}, 0)
+        .group(" body", {0}, 1)
+        .group(" empty", {}, 0)
+        .build();
 }
 
 const char kObjHeader[] = "#  \n"
@@ -403,7 +386,8 @@ TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
     std::vector<float> values = formattingValues();
     free(model->vertices);
     model->numvertices = (uint32_t)(values.size() / 3);
-    model->vertices = vectors(values, 3);
+    model->vertices = vakAllocVectors(model->numvertices, 3);
+    memcpy(model->vertices + 3, values.data(), values.size() * sizeof(float));
     save("m.obj", MODE_NONE);
     std::vector<std::string> lines = linesStartingWith(vaktest::readFile(path("m.obj")), "v ");
     ASSERT_EQ(lines.size(), model->numvertices);
@@ -426,8 +410,10 @@ TEST_F(WriteOBJ, ShininessIsFormattedExactlyAsPrintf) {
     drop(model, kMaterials);
     model->nummaterials = (uint32_t)shininess.size();
     model->materials = (Material*)vakAlloc(shininess.size(), sizeof(Material));
-    for (size_t i = 0; i < shininess.size(); i++)
-        model->materials[i] = material("m", 0, 0, 0, shininess[i]);
+    for (size_t i = 0; i < shininess.size(); i++) {
+        model->materials[i] = colours(0, 0, 0, shininess[i]);
+        model->materials[i].name = vakStrdup("m");
+    }
     vakWriteMTL(model, path("m.obj").c_str(), "m.mtl");
     std::vector<std::string> lines = linesStartingWith(vaktest::readFile(path("m.mtl")), "Ns ");
     ASSERT_EQ(lines.size(), shininess.size());
@@ -551,21 +537,15 @@ Model* randomModel(std::mt19937& rng) {
     auto index = [&](uint32_t count) {
         return std::uniform_int_distribution<uint32_t>(1, count)(rng);
     };
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    model->path = vakStrdup("random.obj");
-    model->mtllib = vakStrdup("random.mtl");
-    model->numvertices = 40;
-    model->vertices = vectors(values(3 * 40, -1000, 1000), 3);
-    model->numnormals = 30;
-    model->normals = vectors(values(3 * 30, -1, 1), 3);
-    model->numtexcoords = 20;
-    model->texcoords = vectors(values(2 * 20, -2, 2), 2);
-    model->numfacetnorms = 25;
-    model->facetnorms = vectors(values(3 * 25, -1, 1), 3);
-    model->numtriangles = 60;
-    model->triangles = (Triangle*)vakAlloc(60, sizeof(Triangle));
-    for (uint32_t i = 0; i < 60; i++) {
-        Triangle& t = model->triangles[i];
+    vaktest::ModelBuilder model;
+    model.path("random.obj")
+        .mtllib("random.mtl")
+        .vertices(vectors<Vec3>(values(3 * 40, -1000, 1000)))
+        .normals(vectors<Vec3>(values(3 * 30, -1, 1)))
+        .texcoords(vectors<Vec2>(values(2 * 20, -2, 2)))
+        .facetnorms(vectors<Vec3>(values(3 * 25, -1, 1)));
+    std::vector<Triangle> triangles(60);
+    for (Triangle& t : triangles) {
         for (int k = 0; k < 3; k++) {
             t.vindex[k] = index(40);
             t.nindex[k] = index(30);
@@ -573,23 +553,21 @@ Model* randomModel(std::mt19937& rng) {
         }
         t.findex = index(25);
     }
-    model->nummaterials = 3;
-    model->materials = (Material*)vakAlloc(3, sizeof(Material));
-    model->materials[0] = material("default", 0.2f, 0.8f, 0.0f, 65.0f);
+    model.triangles(triangles).material("default", colours(0.2f, 0.8f, 0.0f, 65.0f));
     for (uint32_t m = 1; m < 3; m++) {
         std::vector<float> colour = values(4, 0, 1);
-        model->materials[m] = material(("m" + std::to_string(m)).c_str(), colour[0], colour[1],
-                                       colour[2], values(1, 0, 128)[0]);
+        model.material(("m" + std::to_string(m)).c_str(),
+                       colours(colour[0], colour[1], colour[2], values(1, 0, 128)[0]));
     }
     std::vector<uint32_t> members[4];
     for (uint32_t i = 0; i < 60; i++)
         members[std::uniform_int_distribution<int>(0, 3)(rng)].push_back(i);
-    addGroup(model, "default", members[0], 0);
-    addGroup(model, " a", members[1], 1);
-    addGroup(model, " b", members[2], 2);
-    addGroup(model, " c", members[3], 0);
-    addGroup(model, " none", {}, 1);
-    return model;
+    return model.group("default", members[0], 0)
+        .group(" a", members[1], 1)
+        .group(" b", members[2], 2)
+        .group(" c", members[3], 0)
+        .group(" none", {}, 1)
+        .build();
 }
 
 void expectVectors(const float* written, const float* read, uint32_t count, int width) {
