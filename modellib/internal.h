@@ -45,6 +45,12 @@ float* vakAllocVectors(uint64_t count, int width);
 // An own heap copy of text.
 char* vakStrdup(const char* text);
 
+// The values a material holds before any statement of a library applies to it; no name.
+void vakDefaultMaterial(Material* material);
+
+// Releases what one material owns: its name, texture maps and kept statements.
+void vakReleaseMaterial(Material* material);
+
 // The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.
 char* vakJoinPath(const char* path, const char* name);
 

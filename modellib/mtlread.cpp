@@ -12,17 +12,6 @@ using vak::Scanner;
 
 namespace {
 
-// The values a material holds before any statement of the file applies to it.
-void setDefaults(Material* material) {
-    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
-    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    memcpy(material->diffuse, diffuse, sizeof diffuse);
-    memcpy(material->ambient, ambient, sizeof ambient);
-    memcpy(material->specular, specular, sizeof specular);
-    material->shininess = 65.0f;
-}
-
 // Reads the rest of the line and drops it; at the end of the input there is none.
 void dropLine(Scanner& scanner, char* buf) {
     if (!scanner.line(buf))
@@ -45,7 +34,7 @@ uint64_t countMaterials(FILE* file) {
 // Releases the materials of an earlier library of the same model.
 void releaseMaterials(Model* model) {
     for (uint32_t i = 0; i < model->nummaterials; i++)
-        free(model->materials[i].name);
+        vakReleaseMaterial(&model->materials[i]);
     free(model->materials);
     model->materials = NULL;
     model->nummaterials = 0;
@@ -62,7 +51,7 @@ void allocateMaterials(Model* model, uint64_t count) {
     if (!materials)
         return;
     for (uint64_t i = 0; i < count; i++)
-        setDefaults(&materials[i]);
+        vakDefaultMaterial(&materials[i]);
     model->materials = materials;
     model->nummaterials = (uint32_t)count;
     materials[0].name = vakStrdup("default");
@@ -132,6 +121,19 @@ void nameUnnamed(Model* model) {
 }
 
 } // namespace
+
+void vakDefaultMaterial(Material* material) {
+    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float emissive[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    memset(material, 0, sizeof *material);
+    memcpy(material->diffuse, diffuse, sizeof diffuse);
+    memcpy(material->ambient, ambient, sizeof ambient);
+    memcpy(material->specular, specular, sizeof specular);
+    memcpy(material->emissive, emissive, sizeof emissive);
+    material->shininess = 65.0f;
+}
 
 // "%f %f %f": each "%f" skips white space itself, so the blanks between need no read of their
 // own.

@@ -35,14 +35,32 @@ typedef struct Triangle {
     uint32_t findex;    /* facet normal index, set by vakComputeFacetNormals */
 } Triangle;
 
+/* One texture map statement of a material, as the library wrote it: "map_Kd -s 2 2 1 wood.png"
+ * is the keyword "map_Kd", the options "-s 2 2 1" and the file "wood.png". */
+typedef struct TextureMap {
+    char* keyword; /* owned: map_Ka, map_Kd, map_Ks, map_Ns, map_d, map_bump, bump, disp, decal,
+                      refl, norm, map_Pr, ... (every map_ statement and the five without it) */
+    char* options; /* owned: the options before the file name, as written, or "" */
+    char* file;    /* owned: the file name, blanks inside it included; may be "" */
+} TextureMap;
+
 /* A material, with colours as RGBA and shininess on OpenGL's 0 to 128 scale. */
 typedef struct Material {
     char* name;        /* owned */
-    float diffuse[4];  /* RGBA */
+    float diffuse[4];  /* RGBA; alpha from d, or 1 - Tr where no d is given */
     float ambient[4];  /* RGBA */
     float specular[4]; /* RGBA */
-    float emissive[4]; /* RGBA; not read from files, not used */
+    float emissive[4]; /* RGBA; from Ke, otherwise 0, 0, 0, 1; not used in drawing */
     float shininess;   /* specular exponent, 0 to 128 */
+
+    /* What else the library says about the material, so that it can be written back whole. */
+    int32_t illum;          /* illumination model from illum; 0 when the library gives none */
+    float ior;              /* optical density from Ni; 0 when the library gives none */
+    uint32_t nummaps;       /* entries in maps */
+    TextureMap* maps;       /* owned: the texture map statements in file order, or NULL */
+    const char* diffusemap; /* the file of the last map_Kd entry in maps (not a copy), or NULL */
+    char* statements;       /* owned: every other statement, verbatim and in file order, each a
+                               line ending in "\n"; or NULL. Comments are not kept. */
 } Material;
 
 /* A named group of triangles sharing one material. */
@@ -54,10 +72,11 @@ typedef struct Group {
     struct Group* next;    /* next group in the list, or NULL */
 } Group;
 
-/* A model. vertices, normals, texcoords and facetnorms are 1-based: they hold count + 1
+/* A model. vertices, normals, texcoords, facetnorms and colors are 1-based: they hold count + 1
  * elements (triples, pairs for texcoords) and element 0 carries nothing, so index i names
- * floats 3*i to 3*i+2. triangles, materials and each group's triangle list are 0-based.
- * The model owns every string and array it points to. */
+ * floats 3*i to 3*i+2. triangles, materials, facematerials and each group's triangle list are
+ * 0-based. The model owns every string and array it points to. The fields after position come
+ * after the classic record's, so code written against that record sees no change. */
 typedef struct Model {
     char* path;             /* the file name given to vakReadOBJ */
     char* mtllib;           /* material library named by the file, or NULL */
@@ -76,6 +95,13 @@ typedef struct Model {
     uint32_t numgroups;     /* number of groups in the list */
     Group* groups;          /* head of the group list: the group created last */
     float position[3];      /* zero; kept for callers, not used by the library */
+
+    /* Per face and per vertex, what files carry beyond the classic record. */
+    uint32_t* facematerials; /* numtriangles entries: each triangle's material, the usemtl in
+                                effect when its face was read; NULL when there are no materials */
+    float* colors;           /* (numvertices + 1) * 3 floats: red, green and blue of each vertex
+                                from its v line, white where the line has none; NULL when no v
+                                line has them */
 } Model;
 
 /* ---- Lifetime and lookups ---- */
@@ -178,7 +204,8 @@ bool vakNearlyEqual(const float* u, const float* v, float epsilon);
 float* vakUniqueVectors(float* vectors, uint32_t* numvectors, float epsilon);
 
 /* Welds each vertex into the first earlier distinct one nearly equal to it and renumbers the
- * triangles' vindex exactly, at any count; an index naming no vertex becomes 0. */
+ * triangles' vindex exactly, at any count; an index naming no vertex becomes 0. Vertex colours
+ * shrink with the vertices: each kept vertex keeps its own. */
 void vakMergeVertices(Model* model, float epsilon);
 
 /* ---- Writing ---- */

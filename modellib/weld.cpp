@@ -295,7 +295,19 @@ void vakMergeVertices(Model* model, float epsilon) {
         free(remap);
         return;
     }
+    // The colours of a welded vertex are those of the vertex its cluster keeps.
+    float* colors = model->colors ? vakAllocVectors(distinct, 3) : NULL;
+    if (model->colors && !colors) {
+        free(merged);
+        free(remap);
+        return;
+    }
     gather(model->vertices, count, remap, merged);
+    if (colors) {
+        gather(model->colors, count, remap, colors);
+        free(model->colors);
+        model->colors = colors;
+    }
     // A corner naming no vertex (0, or past the vertex array) ends up naming 0, whose vector is
     // zero, rather than an element the array does not have.
     for (uint32_t t = 0; t < model->numtriangles; t++) {
