@@ -65,6 +65,9 @@ class Scanner;
 // Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
 void vakReadReals(vak::Scanner& scanner, float* values, int count);
 
+// Whether the text from begin to end is one number that "%f" reads whole, into *value.
+bool vakWholeReal(const char* begin, const char* end, float* value);
+
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,
 // printing messages[k] on stdout for each test k that holds. Returns the narrowed mode.
 uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]);
