@@ -212,9 +212,16 @@ void vakMergeVertices(Model* model, float epsilon);
 
 /* Writes model to filename (replaced if present) as OBJ, with what mode asks for, narrowed with a
  * warning on stdout to what the model holds; under MODE_MATERIAL also its library beside the file.
+ * Groups go out in the order they were made, the group "default" first and without a g line;
+ * vertex colours go on the v lines; under MODE_MATERIAL a usemtl follows each g line and comes
+ * wherever the face material changes, so every face and group reads back with its material.
+ * Reading the written files and writing them again gives the same bytes.
  * model must not be NULL; a file that cannot be created ends the process with status 1. */
 void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode);
-/* Writes model's materials to the MTL file name in the directory of the OBJ path filename.
+/* Writes model's materials to the MTL file name in the directory of the OBJ path filename: Ka, Kd,
+ * Ks and Ns, then d, Ke, illum and Ni where they differ from what a reader assumes, the texture
+ * maps and the kept statements. Material 0, when named "default", has no newmtl line and only
+ * the lines that differ from the reader's own material 0, so it reads back as material 0.
  * model must not be NULL; a file that cannot be created ends the process with status 1. */
 void vakWriteMTL(const Model* model, const char* filename, const char* name);
 

@@ -81,13 +81,12 @@ const char kSmallModeNone[] = "\n"
                               "# 3 groups\n"
                               "# 2 faces (triangles)\n"
                               "\n"
-                              "g empty\n"
+                              "f 3 2 1\n"
                               "\n"
                               "g body\n"
                               "f 1 2 3\n"
                               "\n"
-                              "g default\n"
-                              "f 3 2 1\n"
+                              "g empty\n"
                               "\n";
 
 const char kSmallMtl[] = "#  \n"
@@ -98,12 +97,6 @@ const char kSmallMtl[] = "#  \n"
                          "#  vak@example.org\n"
                          "#  https://example.org/vak\n"
                          "#  \n"
-                         "\n"
-                         "newmtl default\n"
-                         "Ka 0.200000 0.200000 0.200000\n"
-                         "Kd 0.800000 0.800000 0.800000\n"
-                         "Ks 0.000000 0.000000 0.000000\n"
-                         "Ns 507.812500\n"
                          "\n"
                          "newmtl red\n"
                          "Ka 0.100000 0.100000 0.100000\n"
@@ -175,8 +168,8 @@ TEST_F(WriteOBJ, MaterialModeWritesMtllibUsemtlAndTheLibraryBeside) {
     std::string obj = vaktest::readFile(path("small.obj"));
     std::string start = kObjHeader + std::string("\nmtllib small.mtl\n\n\n# 3 vertices\n");
     EXPECT_EQ(obj.substr(0, start.size()), start);
-    EXPECT_THAT(obj, testing::HasSubstr("\ng empty\nusemtl default\n\ng body\nusemtl red\nf 1 2 3\n"
-                                        "\ng default\nusemtl default\nf 3 2 1\n\n"));
+    EXPECT_THAT(obj, testing::HasSubstr("\nf 3 2 1\n\ng body\nusemtl red\nf 1 2 3\n\n"
+                                        "g empty\nusemtl default\n\n"));
     EXPECT_EQ(vaktest::readFile(path("small.mtl")), kSmallMtl);
 }
 
@@ -271,7 +264,7 @@ void drop(Model* model, int lacks) {
         release(model->texcoords);
     if (lacks & kMaterials) {
         for (uint32_t i = 0; i < model->nummaterials; i++)
-            free(model->materials[i].name);
+            vakReleaseMaterial(&model->materials[i]);
         free(model->materials);
         model->materials = nullptr;
     }
@@ -314,7 +307,7 @@ TEST_F(WriteOBJ, GroupLineKeepsTheWhiteSpaceOfTheName) {
         free(model->groups->name);
         model->groups->name = vakStrdup(c.name);
         save("m.obj", MODE_NONE);
-        EXPECT_EQ(linesStartingWith(vaktest::readFile(path("m.obj")), "g").front(), c.line);
+        EXPECT_EQ(linesStartingWith(vaktest::readFile(path("m.obj")), "g").back(), c.line);
     }
 }
 
@@ -325,7 +318,7 @@ TEST_F(WriteOBJ, ReplacesExistingFiles) {
     save("small.obj", MODE_MATERIAL);
     std::string obj = vaktest::readFile(path("small.obj"));
     EXPECT_EQ(obj.find('~'), std::string::npos);
-    EXPECT_EQ(obj.substr(obj.size() - 9), "f 3 2 1\n\n");
+    EXPECT_EQ(obj.substr(obj.size() - 24), "g empty\nusemtl default\n\n");
     EXPECT_EQ(vaktest::readFile(path("small.mtl")), kSmallMtl);
 }
 
@@ -335,7 +328,7 @@ TEST_F(WriteOBJ, LongNamesAreWrittenWhole) {
     model->groups->name = vakStrdup(name.c_str());
     save("m.obj", MODE_NONE);
     EXPECT_THAT(vaktest::readFile(path("m.obj")),
-                testing::HasSubstr("\ng" + name + "\n\ng body\n"));
+                testing::HasSubstr("\ng body\nf 1 2 3\n\ng" + name + "\n\n"));
 }
 
 // Every float as "%f" prints its widening to double: specials, the neighbourhoods of rounding
@@ -460,7 +453,8 @@ TEST_F(WriteOBJ, IndicesAreFormattedAsPrintfAndNeverNegative) {
             snprintf(text, sizeof text, "%d", index <= INT_MAX ? (int)index : 0);
             expected += std::string(" ") + text;
         }
-        ASSERT_EQ(lines[i], expected) << "triangle " << i;
+        // The head of the list is the group made last, and is written last.
+        ASSERT_EQ(lines[lines.size() - count + i], expected) << "triangle " << i;
     }
 }
 
@@ -519,9 +513,10 @@ float rereadShininess(float shininess) {
     return (float)(ns * 128.0);
 }
 
-// The name a group written as "g..." reads back with.
+// The name a group reads back with: one written as "g..." keeps a leading blank or gains one,
+// and the reader's own "default", written without a g line, stays itself.
 std::string rereadName(const char* name) {
-    return name[0] == ' ' ? name : std::string(" ") + name;
+    return name[0] == ' ' || strcmp(name, "default") == 0 ? name : std::string(" ") + name;
 }
 
 // A model whose every index names an element: 40 vertices, 30 normals, 20 texture coordinates,
@@ -576,8 +571,8 @@ void expectVectors(const float* written, const float* read, uint32_t count, int 
 }
 
 // Everything a model written with mode gives back when read: the values to "%f" precision, the
-// same indices at every corner of every group, and under MODE_MATERIAL the materials behind the
-// reader's own default.
+// same indices at every corner of every group, and under MODE_MATERIAL the same materials, each
+// face's and each group's.
 void expectReadBack(const Model* written, const Model* read, uint32_t mode) {
     ASSERT_EQ(read->numvertices, written->numvertices);
     expectVectors(written->vertices, read->vertices, written->numvertices, 3);
@@ -603,6 +598,11 @@ void expectReadBack(const Model* written, const Model* read, uint32_t mode) {
         for (uint32_t i = 0; i < group->numtriangles; i++) {
             const Triangle& w = written->triangles[group->triangles[i]];
             const Triangle& r = read->triangles[back->triangles[i]];
+            if (mode & MODE_MATERIAL) {
+                uint32_t face = written->facematerials ? written->facematerials[group->triangles[i]]
+                                                       : group->material;
+                EXPECT_EQ(read->facematerials[back->triangles[i]], face);
+            }
             for (int k = 0; k < 3; k++) {
                 EXPECT_EQ(r.vindex[k], w.vindex[k]);
                 if (mode & MODE_TEXTURE) {
@@ -614,18 +614,17 @@ void expectReadBack(const Model* written, const Model* read, uint32_t mode) {
             }
         }
         if (mode & MODE_MATERIAL) {
-            EXPECT_EQ(back->material, group->material ? group->material + 1 : 0);
+            EXPECT_EQ(back->material, group->material);
         }
     }
     if (!(mode & MODE_MATERIAL)) {
         EXPECT_EQ(read->materials, nullptr);
         return;
     }
-    ASSERT_EQ(read->nummaterials, written->nummaterials + 1);
-    EXPECT_STREQ(read->materials[0].name, "default");
+    ASSERT_EQ(read->nummaterials, written->nummaterials);
     for (uint32_t m = 0; m < written->nummaterials; m++) {
         const Material& w = written->materials[m];
-        const Material& r = read->materials[m + 1];
+        const Material& r = read->materials[m];
         EXPECT_STREQ(r.name, w.name);
         for (int k = 0; k < 3; k++) {
             EXPECT_EQ(r.ambient[k], reread(w.ambient[k]));
@@ -678,8 +677,8 @@ TEST_F(WriteOBJ, MtlGoesBesideTheWrittenObjWhereverTheModelWasRead) {
                                    "Kd 1.000000 0.000000 0.000000\n"
                                    "Ks 0.000000 0.000000 0.000000\nNs 1000.000000\n\n"));
     Model* again = vakReadOBJ(path("out/car.obj").c_str());
-    EXPECT_EQ(again->nummaterials, read->nummaterials + 1);
-    EXPECT_EQ(vakFindGroup(again, " body")->material, 2u);
+    EXPECT_EQ(again->nummaterials, read->nummaterials);
+    EXPECT_EQ(vakFindGroup(again, " body")->material, 1u);
     vakFreeModel(again);
     vakFreeModel(read);
 }
@@ -705,10 +704,7 @@ TEST_F(WriteOBJ, GroupNamesSurviveRepeatedRoundTrips) {
     EXPECT_EQ(expected.count(" body") + expected.count("  two blanks") + expected.count("\ttab") +
                   expected.count(" a b"),
               4u);
-    // The reader's own "default" comes back as " default", the one name that cannot be written
-    // so that it reads back unchanged; from then on every name is stable.
-    expected[" default"] = expected["default"];
-    expected["default"].clear();
+    // The reader's own "default" goes out without a g line, so it too reads back as itself.
     Model* model = first;
     for (int trip = 1; trip <= 4; trip++) {
         SCOPED_TRACE(trip);
