@@ -273,48 +273,8 @@ std::vector<std::string> faceMaterials(const Model* model) {
     return names;
 }
 
-// What Blender writes: an object, no group, smoothing off, a material switch between faces.
-const char kBlenderCube[] = "# Blender 4.0.2\n"
-                            "# www.blender.org\n"
-                            "mtllib m.mtl\n"
-                            "o Cube\n"
-                            "v 1.000000 1.000000 -1.000000\n"
-                            "v 1.000000 -1.000000 -1.000000\n"
-                            "v 1.000000 1.000000 1.000000\n"
-                            "v 1.000000 -1.000000 1.000000\n"
-                            "vn -0.0000 1.0000 -0.0000\n"
-                            "vt 0.625000 0.500000\n"
-                            "s 0\n"
-                            "usemtl Red\n"
-                            "f 1/1/1 3/1/1 4/1/1 2/1/1\n"
-                            "usemtl Blue\n"
-                            "f 2/1/1 4/1/1 3/1/1\n";
-const char kBlenderMtl[] = "# Blender 4.0.2 MTL File: 'None'\n"
-                           "# www.blender.org\n"
-                           "\n"
-                           "newmtl Blue\n"
-                           "Ns 250.000000\n"
-                           "Ka 1.000000 1.000000 1.000000\n"
-                           "Kd 0.000000 0.000000 0.800000\n"
-                           "Ks 0.500000 0.500000 0.500000\n"
-                           "Ke 0.000000 0.000000 0.000000\n"
-                           "Ni 1.450000\n"
-                           "d 1.000000\n"
-                           "illum 2\n"
-                           "\n"
-                           "newmtl Red\n"
-                           "Ns 250.000000\n"
-                           "Ka 1.000000 1.000000 1.000000\n"
-                           "Kd 0.800000 0.000000 0.000000\n"
-                           "Ks 0.500000 0.500000 0.500000\n"
-                           "Ke 0.000000 0.000000 0.000000\n"
-                           "Ni 1.450000\n"
-                           "d 0.500000\n"
-                           "illum 2\n"
-                           "map_Kd -s 1 1 1 -bm 0.5 /home/me/my textures/red brick.png\n";
-
 TEST_F(ReadOBJ, BlenderCubeReadsWithARedAndABlueFace) {
-    Model* model = read(kBlenderCube, kBlenderMtl);
+    Model* model = read(vaktest::kBlenderCube, vaktest::kBlenderMtl);
     EXPECT_EQ(printed, "");
     EXPECT_THAT(faceMaterials(model), testing::ElementsAre("Red", "Red", "Blue"));
     // The group keeps its own meaning: the last material given while it was current.

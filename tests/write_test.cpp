@@ -683,6 +683,141 @@ TEST_F(WriteOBJ, MtlGoesBesideTheWrittenObjWhereverTheModelWasRead) {
     vakFreeModel(read);
 }
 
+// Everything a model holds, with triangles listed per group by name and materials by name, so
+// that two models compare equal exactly when a file read into either tells the same.
+std::string everything(const Model* model) {
+    std::ostringstream text;
+    auto floats = [&](const char* what, const float* array, uint32_t count, int width) {
+        text << what << (array ? "" : " none");
+        for (uint32_t i = 0; array && i < (count + 1) * width; i++)
+            text << " " << array[i];
+        text << "\n";
+    };
+    floats("v", model->vertices, model->numvertices, 3);
+    floats("vn", model->normals, model->numnormals, 3);
+    floats("vt", model->texcoords, model->numtexcoords, 2);
+    floats("colors", model->colors, model->numvertices, 3);
+    auto name = [&](uint32_t material) {
+        return model->materials ? std::string(model->materials[material].name) : "-";
+    };
+    std::map<std::string, std::string> groups;
+    for (const Group* group = model->groups; group; group = group->next) {
+        std::ostringstream lines;
+        lines << "g [" << group->name << "] " << name(group->material) << "\n";
+        for (uint32_t i = 0; i < group->numtriangles; i++) {
+            uint32_t t = group->triangles[i];
+            const Triangle& triangle = model->triangles[t];
+            for (int k = 0; k < 3; k++)
+                lines << triangle.vindex[k] << "/" << triangle.tindex[k] << "/"
+                      << triangle.nindex[k] << " ";
+            lines << (model->facematerials ? name(model->facematerials[t]) : "none") << "\n";
+        }
+        groups[group->name] = lines.str();
+    }
+    for (const auto& group : groups)
+        text << group.second;
+    text << model->numgroups << " groups, " << model->numtriangles << " triangles\n";
+    for (uint32_t i = 0; i < model->nummaterials; i++) {
+        const Material& m = model->materials[i];
+        text << "newmtl [" << m.name << "]";
+        for (const float* colour : {m.ambient, m.diffuse, m.specular, m.emissive})
+            for (int k = 0; k < 4; k++)
+                text << " " << colour[k];
+        text << " " << m.shininess << " " << m.illum << " " << m.ior << "\n";
+        for (uint32_t k = 0; k < m.nummaps; k++)
+            text << "[" << m.maps[k].keyword << "|" << m.maps[k].options << "|" << m.maps[k].file
+                 << "]\n";
+        text << (m.statements ? m.statements : "") << (m.diffusemap ? m.diffusemap : "-") << "\n";
+    }
+    return text.str();
+}
+
+struct TripCase {
+    const char* name;
+    std::string obj, mtl;
+};
+const char kColoursMtl[] = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
+const TripCase kTripCases[] = {
+    {"Blender cube", vaktest::kBlenderCube, vaktest::kBlenderMtl},
+    {"usemtl before and after g lines, a group entered twice",
+     "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl red\nf 3 2 1\ng a\nf 1 2 3\n"
+     "g b\nusemtl blue\nf 2 3 1\nusemtl red\nf 3 1 2\ng a\nf 2 1 3\nusemtl blue\ng c\n",
+     kColoursMtl},
+    {"vertex colours on some lines",
+     "mtllib m.mtl\nv 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0 0 0.5 1\n"
+     "usemtl red\nf 1 2 3\n",
+     kColoursMtl},
+    {"statements for material 0",
+     "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nusemtl default\nf 1 2 3\nusemtl red\nf 1 3 2\n",
+     "Kd 0.25 0.5 1\nillum 1\nmap_Kd -clamp on base tex.png\nTf 1 1 1\n"
+     "newmtl red\nKa 0 0 0\nd 0.25\nKe 1 1 0\nsharpness 60\nnewmtl default\nKd 1 1 1\n"},
+};
+
+// Read, written, read again: the same model; written again: the same bytes.
+TEST_F(WriteOBJ, RoundTripsKeepEveryArrayAndWriteTheSameBytes) {
+    for (const TripCase& c : kTripCases) {
+        SCOPED_TRACE(c.name);
+        for (const char* dir : {"in", "w1", "w2"})
+            ASSERT_EQ(mkdir(path(dir).c_str(), 0755), 0);
+        write("in/m.mtl", c.mtl);
+        std::string obj = write("in/m.obj", c.obj);
+        vaktest::Capture out(1);
+        Model* first = vakReadOBJ(obj.c_str());
+        uint32_t mode = MODE_MATERIAL | (first->normals ? MODE_SMOOTH : 0) |
+                        (first->texcoords ? MODE_TEXTURE : 0);
+        vakWriteOBJ(first, path("w1/m.obj").c_str(), mode);
+        Model* second = vakReadOBJ(path("w1/m.obj").c_str());
+        vakWriteOBJ(second, path("w2/m.obj").c_str(), mode);
+        EXPECT_EQ(out.take(), "");
+        EXPECT_EQ(everything(second), everything(first));
+        for (const char* file : {"m.obj", "m.mtl"})
+            EXPECT_EQ(vaktest::readFile(path(std::string("w2/") + file)),
+                      vaktest::readFile(path(std::string("w1/") + file)))
+                << file;
+        vakFreeModel(second);
+        vakFreeModel(first);
+        ASSERT_EQ(
+            system(
+                ("rm -r '" + path("in") + "' '" + path("w1") + "' '" + path("w2") + "'").c_str()),
+            0);
+    }
+}
+
+// The exact text of the Blender cube written back: a usemtl where the face material changes,
+// no g line for the reader's own group, the material statements Blender wrote in the order this
+// writer writes them.
+TEST_F(WriteOBJ, BlenderCubeIsWrittenWithEachFacesMaterial) {
+    ASSERT_EQ(mkdir(path("in").c_str(), 0755) | mkdir(path("out").c_str(), 0755), 0);
+    write("in/m.mtl", vaktest::kBlenderMtl);
+    Model* cube = vakReadOBJ(write("in/m.obj", vaktest::kBlenderCube).c_str());
+    vakWriteOBJ(cube, path("out/m.obj").c_str(), MODE_MATERIAL);
+    vakFreeModel(cube);
+    std::string obj = vaktest::readFile(path("out/m.obj"));
+    EXPECT_THAT(obj, testing::EndsWith("\n# 1 groups\n# 3 faces (triangles)\n\n"
+                                       "usemtl Red\nf 1 3 4\nf 1 4 2\nusemtl Blue\nf 2 4 3\n\n"));
+    EXPECT_THAT(obj, testing::Not(testing::HasSubstr("\ng")));
+    EXPECT_THAT(vaktest::readFile(path("out/m.mtl")),
+                testing::EndsWith("#  \n\n"
+                                  "newmtl Blue\n"
+                                  "Ka 1.000000 1.000000 1.000000\n"
+                                  "Kd 0.000000 0.000000 0.800000\n"
+                                  "Ks 0.500000 0.500000 0.500000\n"
+                                  "Ns 250.000000\n"
+                                  "illum 2\n"
+                                  "Ni 1.450000\n"
+                                  "\n"
+                                  "newmtl Red\n"
+                                  "Ka 1.000000 1.000000 1.000000\n"
+                                  "Kd 0.800000 0.000000 0.000000\n"
+                                  "Ks 0.500000 0.500000 0.500000\n"
+                                  "Ns 250.000000\n"
+                                  "d 0.500000\n"
+                                  "illum 2\n"
+                                  "Ni 1.450000\n"
+                                  "map_Kd -s 1 1 1 -bm 0.5 /home/me/my textures/red brick.png\n"
+                                  "\n"));
+}
+
 // Every group's name and corners, by name.
 std::map<std::string, std::vector<uint32_t>> groupCorners(const Model* model) {
     std::map<std::string, std::vector<uint32_t>> result;
