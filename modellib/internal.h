@@ -65,6 +65,10 @@ class Scanner;
 // Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
 void vakReadReals(vak::Scanner& scanner, float* values, int count);
 
+// The shininess an Ns value gives: from the file's 0 to 1000 to OpenGL's 0 to 128 scale in two
+// steps, each rounded to float.
+float vakShininessFromFile(float ns);
+
 // Whether the text from begin to end is one number that "%f" reads whole, into *value.
 bool vakWholeReal(const char* begin, const char* end, float* value);
 

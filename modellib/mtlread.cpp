@@ -65,8 +65,7 @@ void allocateMaterials(Model* model, uint64_t count) {
 // steps, each stored as a float; without a number the old value is scaled all the same.
 void readShininess(Scanner& scanner, float* shininess) {
     scanner.real(shininess);
-    *shininess = (float)(*shininess / 1000.0);
-    *shininess = (float)(*shininess * 128.0);
+    *shininess = vakShininessFromFile(*shininess);
 }
 
 // Names a newly opened material from the rest of its line; a line with no word gives "".
@@ -305,6 +304,11 @@ void vakReadReals(Scanner& scanner, float* values, int count) {
     for (int k = 0; k < count; k++)
         if (!scanner.real(&values[k]))
             return;
+}
+
+float vakShininessFromFile(float ns) {
+    float scaled = (float)(ns / 1000.0);
+    return (float)(scaled * 128.0);
 }
 
 bool vakWholeReal(const char* begin, const char* end, float* value) {

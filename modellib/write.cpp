@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -350,14 +351,40 @@ void writeGroups(Writer& out, const Model* model, uint32_t mode) {
 }
 
 // One statement line of a material, "keyword", then each number after a blank, then "\n".
-std::string statementLine(const char* keyword, const float* values, int count, double scale = 1) {
+std::string statementLine(const char* keyword, const float* values, int count) {
     char numbers[3 * (1 + kRealMax) + 1], *p = numbers;
     for (int k = 0; k < count; k++) {
         *p++ = ' ';
-        p = formatFixed(p, values[k] * scale);
+        p = formatFixed(p, values[k]);
     }
     *p++ = '\n';
     return keyword + std::string(numbers, p);
+}
+
+// The Ns line of shininess: "%f" of it on the file's scale, unless that text reads back as
+// another shininess (the reader rounds to float twice, so a few in a hundred do); then the
+// nearest six-decimal text that reads back as this one, where there is one, so that a written
+// library reads and writes back to the same text.
+std::string shininessLine(float shininess) {
+    double exact = shininess / 128.0 * 1000.0;
+    char text[kRealMax + 1];
+    auto readsBack = [&](double value) {
+        char* end = formatFixed(text, value);
+        *end = '\0';
+        float ns;
+        return vakWholeReal(text, end, &ns) && vakShininessFromFile(ns) == shininess;
+    };
+    // Six-decimal texts lie 1e-6 apart; the reader's floats on this scale, at most 1.2e-4 apart
+    // below 1000, and 1e-3 below 10000.
+    const int kSearch = 1024;
+    if (!readsBack(exact) && fabs(exact) < 1e9) {
+        double millionths = nearbyint(exact * 1e6);
+        for (int k = 1; k <= kSearch; k++)
+            if (readsBack((millionths - k) / 1e6) || readsBack((millionths + k) / 1e6))
+                return "Ns " + std::string(text) + "\n";
+        readsBack(exact);
+    }
+    return "Ns " + std::string(text) + "\n";
 }
 
 std::string illumLine(int32_t illum) {
@@ -387,10 +414,7 @@ bool writeMaterialStatements(Writer& out, const Material& material, bool first) 
     put(statementLine("Ka", material.ambient, 3), statementLine("Ka", base.ambient, 3), false);
     put(statementLine("Kd", material.diffuse, 3), statementLine("Kd", base.diffuse, 3), false);
     put(statementLine("Ks", material.specular, 3), statementLine("Ks", base.specular, 3), false);
-    // Back from OpenGL's 0 to 128 scale to the file's 0 to 1000, the reader's inverse.
-    double toFile = 1000.0 / 128.0;
-    put(statementLine("Ns", &material.shininess, 1, toFile),
-        statementLine("Ns", &base.shininess, 1, toFile), false);
+    put(shininessLine(material.shininess), shininessLine(base.shininess), false);
     put(statementLine("d", &material.diffuse[3], 1), statementLine("d", &base.diffuse[3], 1), true);
     put(statementLine("Ke", material.emissive, 3), statementLine("Ke", base.emissive, 3), true);
     put(illumLine(material.illum), illumLine(base.illum), true);

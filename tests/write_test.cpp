@@ -392,6 +392,29 @@ TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
     }
 }
 
+// The shininess an Ns text gives back, by sscanf and the reader's two float steps.
+float rereadNs(const std::string& text) {
+    float ns = 0;
+    EXPECT_EQ(sscanf(text.c_str(), "%f", &ns), 1) << text;
+    return (float)((float)(ns / 1000.0) * 128.0);
+}
+
+// What the Ns line of a shininess must be: "%f" of its conversion, or, where that reads back as
+// another shininess, the nearest six-decimal text that reads back as this one.
+std::string expectedNs(float shininess) {
+    double exact = shininess / 128.0 * 1000.0;
+    std::string text = printed("%f", exact);
+    if (!(fabs(exact) < 1e9) || rereadNs(text) == shininess)
+        return "Ns " + text;
+    for (int k = 1; k <= 1024; k++)
+        for (int sign : {-1, 1}) {
+            std::string near = printed("%f", (nearbyint(exact * 1e6) + sign * k) / 1e6);
+            if (rereadNs(near) == shininess)
+                return "Ns " + near;
+        }
+    return "Ns " + text;
+}
+
 TEST_F(WriteOBJ, ShininessIsFormattedExactlyAsPrintf) {
     // 1.1258999e12 makes an Ns about 2^43, where the formatting changes hands.
     std::vector<float> shininess = {0.0f,     -0.0f,         128.0f,    65.0f, 1.0f,
@@ -410,8 +433,35 @@ TEST_F(WriteOBJ, ShininessIsFormattedExactlyAsPrintf) {
     vakWriteMTL(model, path("m.obj").c_str(), "m.mtl");
     std::vector<std::string> lines = linesStartingWith(vaktest::readFile(path("m.mtl")), "Ns ");
     ASSERT_EQ(lines.size(), shininess.size());
-    for (size_t i = 0; i < lines.size(); i++)
-        EXPECT_EQ(lines[i], "Ns " + printed("%f", shininess[i] / 128.0 * 1000.0)) << shininess[i];
+    size_t moved = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        EXPECT_EQ(lines[i], expectedNs(shininess[i])) << shininess[i];
+        moved += lines[i] != "Ns " + printed("%f", shininess[i] / 128.0 * 1000.0);
+    }
+    // Most texts read back as they are; a few in a hundred move by a few millionths.
+    EXPECT_LT(moved, shininess.size() / 10);
+    EXPECT_GT(moved, 0u);
+}
+
+// A written shininess reads back as itself wherever a six-decimal text can say it, so that a
+// library read from a file (six decimals, as exporters write) writes back to the same text.
+TEST_F(WriteOBJ, ShininessFromSixDecimalsWritesBackToTheSameText) {
+    std::mt19937 rng(13);
+    drop(model, kMaterials);
+    const uint32_t count = 20000;
+    model->nummaterials = count;
+    model->materials = (Material*)vakAlloc(count, sizeof(Material));
+    for (uint32_t i = 0; i < count; i++) {
+        std::string ns =
+            std::to_string(rng() % 1000) + printed("%f", (rng() % 1000000) / 1e6).substr(1);
+        model->materials[i] = colours(0, 0, 0, rereadNs(ns));
+        model->materials[i].name = vakStrdup("m");
+    }
+    vakWriteMTL(model, path("m.obj").c_str(), "m.mtl");
+    std::vector<std::string> lines = linesStartingWith(vaktest::readFile(path("m.mtl")), "Ns ");
+    ASSERT_EQ(lines.size(), count);
+    for (uint32_t i = 0; i < count; i++)
+        ASSERT_EQ(rereadNs(lines[i].substr(3)), model->materials[i].shininess) << lines[i];
 }
 
 // Indices up to INT_MAX print as "%d" prints them. Above it "%d" would print a negative number,
