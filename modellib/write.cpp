@@ -366,25 +366,28 @@ std::string statementLine(const char* keyword, const float* values, int count) {
 // nearest six-decimal text that reads back as this one, where there is one, so that a written
 // library reads and writes back to the same text.
 std::string shininessLine(float shininess) {
-    double exact = shininess / 128.0 * 1000.0;
-    char text[kRealMax + 1];
-    auto readsBack = [&](double value) {
-        char* end = formatFixed(text, value);
-        *end = '\0';
-        float ns;
-        return vakWholeReal(text, end, &ns) && vakShininessFromFile(ns) == shininess;
+    auto text = [](double value) {
+        char digits[kRealMax + 1];
+        return std::string(digits, formatFixed(digits, value));
     };
-    // Six-decimal texts lie 1e-6 apart; the reader's floats on this scale, at most 1.2e-4 apart
+    auto readsBack = [&](const std::string& ns) {
+        float value;
+        return vakWholeReal(ns.data(), ns.data() + ns.size(), &value) &&
+               vakShininessFromFile(value) == shininess;
+    };
+    double exact = shininess / 128.0 * 1000.0;
+    std::string plain = text(exact);
+    // Six-decimal texts lie 1e-6 apart; the reader's floats on this scale at most 1.2e-4 apart
     // below 1000, and 1e-3 below 10000.
     const int kSearch = 1024;
-    if (!readsBack(exact) && fabs(exact) < 1e9) {
+    if (!readsBack(plain) && fabs(exact) < 1e9) {
         double millionths = nearbyint(exact * 1e6);
         for (int k = 1; k <= kSearch; k++)
-            if (readsBack((millionths - k) / 1e6) || readsBack((millionths + k) / 1e6))
-                return "Ns " + std::string(text) + "\n";
-        readsBack(exact);
+            for (double near : {millionths - k, millionths + k})
+                if (readsBack(text(near / 1e6)))
+                    return "Ns " + text(near / 1e6) + "\n";
     }
-    return "Ns " + std::string(text) + "\n";
+    return "Ns " + plain + "\n";
 }
 
 std::string illumLine(int32_t illum) {
