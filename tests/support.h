@@ -66,6 +66,21 @@ class ModelBuilder {
     ModelBuilder& facetnorms(const std::vector<Vec3>& vectors) {
         return set(&model_->facetnorms, &model_->numfacetnorms, vectors.data(), vectors.size(), 3);
     }
+    // Vertex colours, one per vertex given.
+    ModelBuilder& colors(const std::vector<Vec3>& colors) {
+        uint32_t vertices = model_->numvertices;
+        set(&model_->colors, &model_->numvertices, colors.data(), colors.size(), 3);
+        model_->numvertices = vertices;
+        return *this;
+    }
+    // Each triangle's material, one per triangle given.
+    ModelBuilder& facematerials(const std::vector<uint32_t>& materials) {
+        free(model_->facematerials);
+        model_->facematerials = (uint32_t*)vakAlloc(materials.size(), sizeof(uint32_t));
+        if (!materials.empty())
+            memcpy(model_->facematerials, materials.data(), materials.size() * sizeof(uint32_t));
+        return *this;
+    }
     ModelBuilder& triangles(const std::vector<Triangle>& triangles) {
         free(model_->triangles);
         model_->numtriangles = (uint32_t)triangles.size();

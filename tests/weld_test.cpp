@@ -346,6 +346,21 @@ TEST(Weld, MatchesTheQuadraticDefinitionOnDenseClusters) {
 
 // More distinct vertices than a float counts exactly: a float transport would send the corner
 // naming vertex 2^24 + 1 to 2^24.
+// Colours shrink with the vertices, each kept vertex keeping its own, not its cluster's others'.
+TEST(MergeVertices, KeepsTheColourOfEachKeptVertex) {
+    Model* model = vaktest::ModelBuilder()
+                       .vertices({kA, kB, {1.1f, 1, 1}, kC, kB})
+                       .colors({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}})
+                       .triangles({{{1, 2, 3}, {}, {}, 0}, {{3, 4, 5}, {}, {}, 0}})
+                       .build();
+    vakMergeVertices(model, 0.5f);
+    ASSERT_EQ(model->numvertices, 3u);
+    EXPECT_EQ(std::vector<float>(model->colors, model->colors + 12),
+              (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(cornersOf(model), (std::vector<uint32_t>{1, 2, 1, 1, 3, 2}));
+    vakFreeModel(model);
+}
+
 TEST(MergeVertices, KeepsExactIndicesBeyondFloatRange) {
     const uint32_t count = (1u << 24) + 2;
     Model* model = modelWith({}, {{(1u << 24) + 1, count, count + 1}});

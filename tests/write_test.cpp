@@ -833,6 +833,38 @@ TEST_F(WriteOBJ, RoundTripsKeepEveryArrayAndWriteTheSameBytes) {
     }
 }
 
+// A usemtl after each g line names the first face's material, one more comes wherever the face
+// material changes, and a last one where the group's own material is not the last face's; the
+// reader's own group, whose material starts as 0, needs none until a face differs.
+TEST_F(WriteOBJ, UsemtlFollowsTheFaceMaterialsInsideEachGroup) {
+    vakFreeModel(model);
+    model = vaktest::ModelBuilder()
+                .vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
+                .colors({{1, 0.5f, 0}, {1, 1, 1}, {0, 0, 0.25f}})
+                .triangles({{{1, 2, 3}, {}, {}, 0},
+                            {{2, 3, 1}, {}, {}, 0},
+                            {{3, 1, 2}, {}, {}, 0},
+                            {{1, 3, 2}, {}, {}, 0}})
+                .facematerials({0, 1, 1, 0})
+                .material("default", colours(0.2f, 0.8f, 0.0f, 65.0f))
+                .material("red", colours(0.1f, 1.0f, 0.5f, 128.0f))
+                .group("default", {0, 1}, 1)
+                .group(" body", {2, 3}, 1)
+                .group(" empty", {}, 0)
+                .build();
+    save("m.obj", MODE_MATERIAL);
+    EXPECT_THAT(vaktest::readFile(path("m.obj")),
+                testing::EndsWith("\n# 3 vertices\n"
+                                  "v 0.000000 0.000000 0.000000 1.000000 0.500000 0.000000\n"
+                                  "v 1.000000 0.000000 0.000000 1.000000 1.000000 1.000000\n"
+                                  "v 0.000000 1.000000 0.000000 0.000000 0.000000 0.250000\n"
+                                  "\n# 3 groups\n# 4 faces (triangles)\n\n"
+                                  "f 1 2 3\nusemtl red\nf 2 3 1\n\n"
+                                  "g body\nusemtl red\nf 3 1 2\nusemtl default\nf 1 3 2\n"
+                                  "usemtl red\n\n"
+                                  "g empty\nusemtl default\n\n"));
+}
+
 // The exact text of the Blender cube written back: a usemtl where the face material changes,
 // no g line for the reader's own group, the material statements Blender wrote in the order this
 // writer writes them.
