@@ -545,10 +545,10 @@ float* colorArray(Model* model) {
 }
 
 // The colour of the vertex at position: the three words after its numbers on its line, when
-// each is a number that "%f" reads whole. Any word there would be read as a statement of its
-// own; the first of a colour is a number, a statement of no kind, which is read as such: the
-// word, then the rest of the line as one piece, where the other two are looked for. Any other
-// word is left for the next statement.
+// each is a number that "%f" reads whole. A word there is read as a statement of its own, and a
+// number is one of no kind: the word, then the rest of its line, dropped. So a first number is
+// read just that way here, and the other two are looked for in that rest; any other word is left
+// to be read as the statement it starts.
 void readColor(Fill& fill, Scanner& scanner, char* buf, uint32_t position) {
     const char *begin, *end;
     float rgb[3];
