@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,7 +103,12 @@ void fprintfOBJ(const Model* model, const char* filename) {
     }
     fprintf(file, "\n# %d groups\n# %d faces (triangles)\n\n", model->numgroups,
             model->numtriangles);
-    for (const Group* group = model->groups; group; group = group->next) {
+    // In the order the groups were made; the empty "default" with material 0 writes nothing.
+    std::vector<const Group*> groups;
+    for (const Group* group = model->groups; group; group = group->next)
+        if (group->numtriangles || strcmp(group->name, "default") != 0)
+            groups.insert(groups.begin(), group);
+    for (const Group* group : groups) {
         fprintf(file, group->name[0] == ' ' ? "g%s\n" : "g %s\n", group->name);
         fprintf(file, "usemtl %s\n", model->materials[group->material].name);
         for (uint32_t i = 0; i < group->numtriangles; i++) {

@@ -130,6 +130,12 @@ void expectConsistent(const Model* model) {
         expect(model->materials ? group->material < model->nummaterials : group->material == 0);
     }
     expect(groups == model->numgroups);
+    // Every face has a material when the model has materials, and it exists.
+    expect((model->facematerials != NULL) == (model->materials != NULL));
+    for (uint32_t t = 0; model->facematerials && t < model->numtriangles; t++)
+        expect(model->facematerials[t] < model->nummaterials);
+    for (int k = 0; model->colors && k < 3; k++)
+        expect(model->colors[k] == 0);
 }
 
 void fit(Model* model) {
@@ -181,6 +187,7 @@ void writeAndRead(Model*& model, uint32_t mode) {
         expect(back->numnormals == normals);
         expect(back->numtexcoords == (mode & MODE_TEXTURE ? model->numtexcoords : 0));
         expect(back->numtriangles == model->numtriangles);
+        expect((back->colors != NULL) == (model->colors != NULL));
     }
     if (!back)
         return;

@@ -121,6 +121,12 @@ float* vakAllocVectors(uint64_t count, int width);
 // An own heap copy of text.
 char* vakStrdup(const char* text);
 
+// The values a material holds before any statement of a library applies to it; no name.
+void vakDefaultMaterial(Material* material);
+
+// Releases what one material owns: its name, texture maps and kept statements.
+void vakReleaseMaterial(Material* material);
+
 // The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.
 char* vakJoinPath(const char* path, const char* name);
 
@@ -134,6 +140,13 @@ class Scanner;
 }
 // Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
 void vakReadReals(vak::Scanner& scanner, float* values, int count);
+
+// The shininess an Ns value gives: from the file's 0 to 1000 to OpenGL's 0 to 128 scale in two
+// steps, each rounded to float.
+float vakShininessFromFile(float ns);
+
+// Whether the text from begin to end is one number that "%f" reads whole, into *value.
+bool vakWholeReal(const char* begin, const char* end, float* value);
 
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,
 // printing messages[k] on stdout for each test k that holds. Returns the narrowed mode. Exported

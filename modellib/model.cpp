@@ -193,6 +193,17 @@ char* vakJoinPath(const char* path, const char* name) {
     return joined;
 }
 
+void vakReleaseMaterial(Material* material) {
+    free(material->name);
+    for (uint32_t i = 0; i < material->nummaps; i++) {
+        free(material->maps[i].keyword);
+        free(material->maps[i].options);
+        free(material->maps[i].file);
+    }
+    free(material->maps);
+    free(material->statements);
+}
+
 uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]) {
     // Each test sees the mode as the ones before it left it; the order decides which warnings
     // appear, e.g. flat and smooth without normals warns about the normals only.
@@ -256,9 +267,11 @@ void vakFreeModel(Model* model) {
     free(model->triangles);
     if (model->materials) {
         for (uint32_t i = 0; i < model->nummaterials; i++)
-            free(model->materials[i].name);
+            vakReleaseMaterial(&model->materials[i]);
         free(model->materials);
     }
+    free(model->facematerials);
+    free(model->colors);
     while (model->groups) {
         Group* group = model->groups;
         model->groups = group->next;

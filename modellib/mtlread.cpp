@@ -1,5 +1,6 @@
 // MTL reading: a counting pass over the words that open materials, then a reading pass that
-// keeps the colours and shininess the fixed-function renderer uses, within the counted array.
+// keeps the colours and shininess the fixed-function renderer uses, within the counted array,
+// and everything else a material says, so that it can be written back whole.
 #include "internal.h"
 #include "scan.h"
 
@@ -7,24 +8,15 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <utility>
+#include <vector>
 
 using vak::kWordMax;
 using vak::Scanner;
 using vak::Source;
 
 namespace {
-
-// The values a material holds before any statement of the file applies to it.
-void setDefaults(Material* material) {
-    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
-    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    memcpy(material->diffuse, diffuse, sizeof diffuse);
-    memcpy(material->ambient, ambient, sizeof ambient);
-    memcpy(material->specular, specular, sizeof specular);
-    material->shininess = 65.0f;
-}
 
 // Reads the rest of the line and drops it; at the end of the input there is none.
 void dropLine(Scanner& scanner, char* buf) {
@@ -48,7 +40,7 @@ uint64_t countMaterials(const Source& source) {
 // Releases the materials a model holds.
 void releaseMaterials(Model* model) {
     for (uint32_t i = 0; i < model->nummaterials; i++)
-        free(model->materials[i].name);
+        vakReleaseMaterial(&model->materials[i]);
     free(model->materials);
     model->materials = NULL;
     model->nummaterials = 0;
@@ -61,7 +53,7 @@ void allocateMaterials(Model* model, uint64_t count) {
                  (unsigned long long)count);
     Material* materials = (Material*)vakAlloc(count, sizeof(Material));
     for (uint64_t i = 0; i < count; i++)
-        setDefaults(&materials[i]);
+        vakDefaultMaterial(&materials[i]);
     model->materials = materials;
     model->nummaterials = (uint32_t)count;
     materials[0].name = vakStrdup("default");
@@ -71,8 +63,7 @@ void allocateMaterials(Model* model, uint64_t count) {
 // steps, each stored as a float; without a number the old value is scaled all the same.
 void readShininess(Scanner& scanner, float* shininess) {
     scanner.real(shininess);
-    *shininess = (float)(*shininess / 1000.0);
-    *shininess = (float)(*shininess * 128.0);
+    *shininess = vakShininessFromFile(*shininess);
 }
 
 // Names a newly opened material from the rest of its line; a line with no word gives "".
@@ -85,6 +76,165 @@ void readMaterialName(Scanner& scanner, char* buf, Material* material) {
         material->name = vakStrdup(name);
 }
 
+bool isWhite(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// The rest of the line, whatever its length, less its line end and the white space before it.
+std::string readWholeLine(Scanner& scanner, char* buf) {
+    std::string text;
+    while (scanner.line(buf)) {
+        size_t length = strlen(buf);
+        text.append(buf, length);
+        if (length > 0 && buf[length - 1] == '\n')
+            break;
+    }
+    while (!text.empty() && isWhite(text.back()))
+        text.pop_back();
+    return text;
+}
+
+// The texture map statements: every map_ keyword and the five older ones without the prefix.
+bool isMapKeyword(const char* word) {
+    static const char* const kPlain[] = {"bump", "disp", "decal", "refl", "norm"};
+    if (strncmp(word, "map_", 4) == 0)
+        return true;
+    for (const char* plain : kPlain)
+        if (strcmp(word, plain) == 0)
+            return true;
+    return false;
+}
+
+// A texture map option and how many words follow it: -o, -s and -t take one to three numbers,
+// the others a fixed count.
+struct MapOption {
+    const char* name;
+    int least, most;
+};
+const MapOption kMapOptions[] = {
+    {"-blendu", 1, 1}, {"-blendv", 1, 1},     {"-boost", 1, 1},   {"-cc", 1, 1},
+    {"-clamp", 1, 1},  {"-bm", 1, 1},         {"-imfchan", 1, 1}, {"-texres", 1, 1},
+    {"-type", 1, 1},   {"-colorspace", 1, 1}, {"-mm", 2, 2},      {"-o", 1, 3},
+    {"-s", 1, 3},      {"-t", 1, 3},
+};
+
+const MapOption* findMapOption(const std::string& word) {
+    for (const MapOption& option : kMapOptions)
+        if (word == option.name)
+            return &option;
+    return nullptr;
+}
+
+size_t skipWhite(const std::string& text, size_t p) {
+    while (p < text.size() && isWhite(text[p]))
+        p++;
+    return p;
+}
+
+size_t wordEnd(const std::string& text, size_t p) {
+    while (p < text.size() && !isWhite(text[p]))
+        p++;
+    return p;
+}
+
+// Splits the text after a map keyword into its options, as written, and the file name: all that
+// follows the last option, blanks inside it included. A word that is no known option starts the
+// file name, so a name that begins with '-' still reads.
+void splitMap(const std::string& text, std::string* options, std::string* file) {
+    size_t begin = skipWhite(text, 0), end = begin, p = begin;
+    while (const MapOption* option = findMapOption(text.substr(p, wordEnd(text, p) - p))) {
+        p = wordEnd(text, p);
+        for (int k = 0; k < option->most; k++) {
+            size_t word = skipWhite(text, p), after = wordEnd(text, word);
+            float number;
+            if (word == after ||
+                (k >= option->least && !vakWholeReal(&text[word], &text[after], &number)))
+                break;
+            p = after;
+        }
+        end = p;
+        p = skipWhite(text, p);
+    }
+    *options = text.substr(begin, end - begin);
+    *file = text.substr(p);
+}
+
+// What the reading pass gathers for the current material beyond its numbers, handed over when
+// the next material opens or the file ends: its texture maps and the statements kept verbatim,
+// and whether a d statement gave its alpha, which a Tr then leaves alone.
+struct Gathered {
+    std::vector<TextureMap> maps;
+    std::string statements;
+    bool dissolve = false;
+
+    Gathered() = default;
+    Gathered(const Gathered&) = delete;
+    Gathered& operator=(const Gathered&) = delete;
+    // A read that fails part-way unwinds through here: the maps not handed over go with it.
+    ~Gathered() {
+        dropMaps();
+    }
+
+    void addMap(const char* keyword, const std::string& text) {
+        std::string options, file;
+        splitMap(text, &options, &file);
+        vak::Owned<char> ownKeyword(vakStrdup(keyword)), ownOptions(vakStrdup(options.c_str())),
+            ownFile(vakStrdup(file.c_str()));
+        maps.push_back({ownKeyword.get(), ownOptions.get(), ownFile.get()});
+        ownKeyword.release();
+        ownOptions.release();
+        ownFile.release();
+    }
+
+    // Gives material (NULL for one that is not kept) what was gathered, and starts afresh.
+    void handOver(Material* material) {
+        if (material && !maps.empty()) {
+            material->maps = (TextureMap*)vakAlloc(maps.size(), sizeof(TextureMap));
+            memcpy(material->maps, maps.data(), maps.size() * sizeof(TextureMap));
+            material->nummaps = (uint32_t)maps.size();
+            maps.clear();
+            for (uint32_t i = 0; i < material->nummaps; i++)
+                if (strcmp(material->maps[i].keyword, "map_Kd") == 0)
+                    material->diffusemap = material->maps[i].file;
+        }
+        dropMaps();
+        if (material && !statements.empty())
+            material->statements = vakStrdup(statements.c_str());
+        statements.clear();
+        dissolve = false;
+    }
+
+  private:
+    void dropMaps() {
+        for (TextureMap& map : maps) {
+            free(map.keyword);
+            free(map.options);
+            free(map.file);
+        }
+        maps.clear();
+    }
+};
+
+// The statements whose keyword starts with a letter of its own beyond the classic ones: d, Tr
+// and illum; any other is kept as it was written.
+void readOther(Scanner& scanner, char* buf, Material* current, Gathered& gathered) {
+    float transparency;
+    int illum;
+    if (strcmp(buf, "d") == 0) {
+        gathered.dissolve |= scanner.real(&current->diffuse[3]);
+    } else if (strcmp(buf, "Tr") == 0) {
+        if (scanner.real(&transparency) && !gathered.dissolve)
+            current->diffuse[3] = 1.0f - transparency;
+    } else if (strcmp(buf, "illum") == 0) {
+        if (scanner.integer(&illum))
+            current->illum = illum;
+    } else {
+        gathered.statements += buf;
+        gathered.statements += readWholeLine(scanner, buf);
+        gathered.statements += '\n';
+    }
+}
+
 // Applies the statements to the counted materials. A material the counting pass did not see
 // (an 'n' word after the numbers of a statement) is read into scratch and not kept, and so are
 // the statements that follow it.
@@ -94,9 +244,20 @@ void readMaterials(Model* model, const Source& source) {
     Material scratch = {};
     uint32_t index = 0;
     Material* current = &model->materials[0];
+    Gathered gathered;
+    char keyword[kWordMax + 1];
     while (scanner.word(buf)) {
+        if (isMapKeyword(buf)) {
+            memcpy(keyword, buf, sizeof keyword);
+            gathered.addMap(keyword, readWholeLine(scanner, buf));
+            continue;
+        }
         switch (buf[0]) {
+        case '#':
+            dropLine(scanner, buf);
+            break;
         case 'n':
+            gathered.handOver(current == &scratch ? NULL : current);
             if (current != &scratch && index + 1 < model->nummaterials)
                 current = &model->materials[++index];
             else
@@ -104,7 +265,10 @@ void readMaterials(Model* model, const Source& source) {
             readMaterialName(scanner, buf, current == &scratch ? NULL : current);
             break;
         case 'N':
-            readShininess(scanner, &current->shininess);
+            if (strcmp(buf, "Ni") == 0)
+                scanner.real(&current->ior);
+            else
+                readShininess(scanner, &current->shininess);
             break;
         case 'K':
             if (buf[1] == 'a')
@@ -113,14 +277,17 @@ void readMaterials(Model* model, const Source& source) {
                 vakReadReals(scanner, current->diffuse, 3);
             else if (buf[1] == 's')
                 vakReadReals(scanner, current->specular, 3);
+            else if (strcmp(buf, "Ke") == 0)
+                vakReadReals(scanner, current->emissive, 3);
             else
-                dropLine(scanner, buf);
+                readOther(scanner, buf, current, gathered);
             break;
         default:
-            dropLine(scanner, buf);
+            readOther(scanner, buf, current, gathered);
             break;
         }
     }
+    gathered.handOver(current == &scratch ? NULL : current);
 }
 
 // A material the file's newmtl words did not all reach still needs a name to be looked up by.
@@ -143,12 +310,35 @@ struct LoadedMaterials {
 
 } // namespace
 
+void vakDefaultMaterial(Material* material) {
+    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
+    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    const float emissive[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+    memset(material, 0, sizeof *material);
+    memcpy(material->diffuse, diffuse, sizeof diffuse);
+    memcpy(material->ambient, ambient, sizeof ambient);
+    memcpy(material->specular, specular, sizeof specular);
+    memcpy(material->emissive, emissive, sizeof emissive);
+    material->shininess = 65.0f;
+}
+
 // "%f %f %f": each "%f" skips white space itself, so the blanks between need no read of their
 // own.
 void vakReadReals(Scanner& scanner, float* values, int count) {
     for (int k = 0; k < count; k++)
         if (!scanner.real(&values[k]))
             return;
+}
+
+float vakShininessFromFile(float ns) {
+    float scaled = (float)(ns / 1000.0);
+    return (float)(scaled * 128.0);
+}
+
+bool vakWholeReal(const char* begin, const char* end, float* value) {
+    Scanner number(begin, (size_t)(end - begin));
+    return number.real(value) && number.atEnd();
 }
 
 bool vakNameArgument(const char* line, char* name) {

@@ -415,15 +415,14 @@ struct Filling {
     uint32_t count;
     uint32_t next;
 
-    // Reads one element's numbers ("%f %f %f" or "%f %f") into the next position. Elements
-    // the counting pass did not see are read into scratch, so the characters consumed stay
-    // the same and nothing is written past the array.
-    void read(Scanner& scanner) {
+    // Reads one element's numbers ("%f %f %f" or "%f %f") into the next position and returns
+    // that position. Elements the counting pass did not see are read into scratch, so the
+    // characters consumed stay the same and nothing is written past the array; 0 then.
+    uint32_t read(Scanner& scanner) {
         float scratch[3];
-        float* element = next <= count ? data + (size_t)next * width : scratch;
-        if (next <= count)
-            next++;
-        vakReadReals(scanner, element, width);
+        uint32_t position = next <= count ? next++ : 0;
+        vakReadReals(scanner, position ? data + (size_t)position * width : scratch, width);
+        return position;
     }
 
     // An index from a face as a position in this array: a negative one counts back from the
@@ -489,6 +488,8 @@ struct Fill {
             if (normal)
                 triangle.nindex[k] = normals.resolve(fan[k].n, &unset);
         }
+        if (model->facematerials)
+            model->facematerials[model->numtriangles] = material;
         group->triangles[group->numtriangles++] = model->numtriangles++;
     }
 };
@@ -532,11 +533,45 @@ struct Store {
     }
 };
 
+// The colour array, made at the first vertex that has a colour: every vertex is white until its
+// line says otherwise.
+float* colorArray(Model* model) {
+    if (!model->colors) {
+        model->colors = vakAllocVectors(model->numvertices, 3);
+        for (uint64_t i = 3; model->colors && i < 3 * ((uint64_t)model->numvertices + 1); i++)
+            model->colors[i] = 1.0f;
+    }
+    return model->colors;
+}
+
+// The colour of the vertex at position: the three words after its numbers on its line, when
+// each is a number that "%f" reads whole. A word there is read as a statement of its own, and a
+// number is one of no kind: the word, then the rest of its line, dropped. So a first number is
+// read just that way here, and the other two are looked for in that rest; any other word is left
+// to be read as the statement it starts.
+void readColor(Fill& fill, Scanner& scanner, char* buf, uint32_t position) {
+    const char *begin, *end;
+    float rgb[3];
+    if (scanner.lineEnds() || !scanner.wordAhead(&begin, &end) ||
+        !vakWholeReal(begin, end, &rgb[0]))
+        return;
+    scanner.skipTo(end);
+    readLine(scanner, buf);
+    Scanner rest(buf, strlen(buf));
+    char word[kWordMax + 1];
+    for (int k = 1; k < 3; k++)
+        if (!rest.word(word) || !vakWholeReal(word, word + strlen(word), &rgb[k]))
+            return;
+    float* colors = position ? colorArray(fill.model) : NULL;
+    if (colors)
+        memcpy(&colors[3 * (size_t)position], rgb, sizeof rgb);
+}
+
 // Fills one v, vn or vt statement; any other v token is dropped.
-void fillVector(Fill& fill, Scanner& scanner, const char* token) {
+void fillVector(Fill& fill, Scanner& scanner, char* token) {
     switch (token[1]) {
     case '\0':
-        fill.vertices.read(scanner);
+        readColor(fill, scanner, token, fill.vertices.read(scanner));
         break;
     case 'n':
         fill.normals.read(scanner);
@@ -555,6 +590,8 @@ void allocateArrays(Model* model) {
         model->normals = vakAllocVectors(model->numnormals, 3);
     if (model->numtexcoords)
         model->texcoords = vakAllocVectors(model->numtexcoords, 2);
+    if (model->materials)
+        model->facematerials = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
 }
 
 void firstPass(Model* model, const Source& source);

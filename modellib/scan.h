@@ -123,6 +123,9 @@ class Scanner {
     void space();
     // True when no character is left.
     bool atEnd();
+    // Skips white space up to the next \n; true when that \n (left unread) or the end of the
+    // input follows, so that no word is left on the line.
+    bool lineEnds();
     // The characters not yet read up to and including the next \n, when that \n is among the
     // first limit of them and the buffer also holds the character after it: *begin and *end
     // delimit them, and *end is readable (the next character, or a NUL where the input ends).
@@ -496,6 +499,17 @@ inline const char* Scanner::lineFeed(size_t n) const {
 
 inline bool Scanner::atEnd() {
     return cur_ == end_ && !refill();
+}
+
+inline bool Scanner::lineEnds() {
+    for (;;) {
+        while (*cur_ != '\n' && isSpace((unsigned char)*cur_))
+            ++cur_;
+        if (cur_ != end_)
+            return *cur_ == '\n';
+        if (!refill())
+            return true;
+    }
 }
 
 } // namespace vak

@@ -54,14 +54,32 @@ typedef struct Triangle {
     uint32_t findex;    /* facet normal index, set by vakComputeFacetNormals */
 } Triangle;
 
+/* One texture map statement of a material, as the library wrote it: "map_Kd -s 2 2 1 wood.png"
+ * is the keyword "map_Kd", the options "-s 2 2 1" and the file "wood.png". */
+typedef struct TextureMap {
+    char* keyword; /* owned: map_Ka, map_Kd, map_Ks, map_Ns, map_d, map_bump, bump, disp, decal,
+                      refl, norm, map_Pr, ... (every map_ statement and the five without it) */
+    char* options; /* owned: the options before the file name, as written, or "" */
+    char* file;    /* owned: the file name, blanks inside it included; may be "" */
+} TextureMap;
+
 /* A material, with colours as RGBA and shininess on OpenGL's 0 to 128 scale. */
 typedef struct Material {
     char* name;        /* owned */
-    float diffuse[4];  /* RGBA */
+    float diffuse[4];  /* RGBA; alpha from d, or 1 - Tr where no d is given */
     float ambient[4];  /* RGBA */
     float specular[4]; /* RGBA */
-    float emissive[4]; /* RGBA; not read from files, not used */
+    float emissive[4]; /* RGBA; from Ke, otherwise 0, 0, 0, 1; not used in drawing */
     float shininess;   /* specular exponent, 0 to 128 */
+
+    /* What else the library says about the material, so that it can be written back whole. */
+    int32_t illum;          /* illumination model from illum; 0 when the library gives none */
+    float ior;              /* optical density from Ni; 0 when the library gives none */
+    uint32_t nummaps;       /* entries in maps */
+    TextureMap* maps;       /* owned: the texture map statements in file order, or NULL */
+    const char* diffusemap; /* the file of the last map_Kd entry in maps (not a copy), or NULL */
+    char* statements;       /* owned: every other statement, verbatim and in file order, each a
+                               line ending in "\n"; or NULL. Comments are not kept. */
 } Material;
 
 /* A named group of triangles sharing one material. */
@@ -73,10 +91,11 @@ typedef struct Group {
     struct Group* next;    /* next group in the list, or NULL */
 } Group;
 
-/* A model. vertices, normals, texcoords and facetnorms are 1-based: they hold count + 1
+/* A model. vertices, normals, texcoords, facetnorms and colors are 1-based: they hold count + 1
  * elements (triples, pairs for texcoords) and element 0 carries nothing, so index i names
- * floats 3*i to 3*i+2. triangles, materials and each group's triangle list are 0-based.
- * The model owns every string and array it points to. */
+ * floats 3*i to 3*i+2. triangles, materials, facematerials and each group's triangle list are
+ * 0-based. The model owns every string and array it points to. The fields after position come
+ * after the classic record's, so code written against that record sees no change. */
 typedef struct Model {
     char* path;             /* the file name given to vakReadOBJ */
     char* mtllib;           /* material library named by the file, or NULL */
@@ -95,6 +114,13 @@ typedef struct Model {
     uint32_t numgroups;     /* number of groups in the list */
     Group* groups;          /* head of the group list: the group created last */
     float position[3];      /* zero; kept for callers, not used by the library */
+
+    /* Per face and per vertex, what files carry beyond the classic record. */
+    uint32_t* facematerials; /* numtriangles entries: each triangle's material, the usemtl in
+                                effect when its face was read; NULL when there are no materials */
+    float* colors;           /* (numvertices + 1) * 3 floats: red, green and blue of each vertex
+                                from its v line, white where the line has none; NULL when no v
+                                line has them */
 } Model;
 
 /* ---- Version ---- */
@@ -261,17 +287,25 @@ VAK_API bool vakNearlyEqual(const float* u, const float* v, float epsilon);
 VAK_API float* vakUniqueVectors(float* vectors, uint32_t* numvectors, float epsilon);
 
 /* Welds each vertex into the first earlier distinct one nearly equal to it and renumbers the
- * triangles' vindex exactly, at any count; an index naming no vertex becomes 0. Needs model. Can
- * fail (memory): then the model is as it was. */
+ * triangles' vindex exactly, at any count; an index naming no vertex becomes 0. Vertex colours
+ * shrink with the vertices: each kept vertex keeps its own. Needs model. Can fail (memory): then
+ * the model is as it was. */
 VAK_API void vakMergeVertices(Model* model, float epsilon);
 
 /* ---- Writing ---- */
 
 /* Writes model to filename (replaced if present) as OBJ, with what mode asks for, narrowed with a
  * warning on stdout to what the model holds; under MODE_MATERIAL also its library beside the file.
+ * Groups go out in the order they were made, the group "default" first and without a g line;
+ * vertex colours go on the v lines; under MODE_MATERIAL a usemtl follows each g line and comes
+ * wherever the face material changes, so every face and group reads back with its material.
+ * Reading the written files and writing them again gives the same bytes.
  * Needs model. Can fail (a file that cannot be created, memory): see vakLastError. */
 VAK_API void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode);
-/* Writes model's materials to the MTL file name in the directory of the OBJ path filename.
+/* Writes model's materials to the MTL file name in the directory of the OBJ path filename: Ka, Kd,
+ * Ks and Ns, then d, Ke, illum and Ni where they differ from what a reader assumes, the texture
+ * maps and the kept statements. Material 0, when named "default", has no newmtl line and only
+ * the lines that differ from the reader's own material 0, so it reads back as material 0.
  * Needs model. Can fail as vakWriteOBJ does. */
 VAK_API void vakWriteMTL(const Model* model, const char* filename, const char* name);
 

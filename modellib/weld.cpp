@@ -280,16 +280,24 @@ void vakMergeVertices(Model* model, float epsilon) {
     // The indices travel as integers, not through vakUniqueVectors' floats, so any number of
     // distinct vertices keeps its exact numbering.
     vak::Owned<uint32_t> owned;
-    float* merged = NULL;
+    vak::Owned<float> merged, colors;
     uint32_t distinct = 0;
     if (!vakRunOperation([&] {
             owned.reset((uint32_t*)vakAlloc((uint64_t)count + 1, sizeof(uint32_t)));
             weld(model->vertices, count, epsilon, owned.get(), &distinct);
-            merged = vakAllocVectors(distinct, 3);
+            merged.reset(vakAllocVectors(distinct, 3));
+            // The colours of a welded vertex are those of the vertex its cluster keeps.
+            if (model->colors)
+                colors.reset(vakAllocVectors(distinct, 3));
         }))
         return;
     const uint32_t* remap = owned.get();
-    gather(model->vertices, count, remap, merged);
+    gather(model->vertices, count, remap, merged.get());
+    if (colors) {
+        gather(model->colors, count, remap, colors.get());
+        free(model->colors);
+        model->colors = colors.release();
+    }
     // A corner naming no vertex (0, or past the vertex array) ends up naming 0, whose vector is
     // zero, rather than an element the array does not have.
     for (uint32_t t = 0; t < model->numtriangles; t++) {
@@ -298,6 +306,6 @@ void vakMergeVertices(Model* model, float epsilon) {
             vindex[k] = vindex[k] <= count ? remap[vindex[k]] : 0;
     }
     free(model->vertices);
-    model->vertices = merged;
+    model->vertices = merged.release();
     model->numvertices = distinct;
 }

@@ -3,10 +3,15 @@
 // formatting of our own never depends on the process locale.
 #include "internal.h"
 
+#include <algorithm>
 #include <charconv>
 #include <limits.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -206,6 +211,25 @@ void writeSection(Writer& out, uint32_t count, const char* what, const char* key
         writeVector(out, keyword, vectors + (size_t)i * width, width);
 }
 
+// The vertex section with each vertex's colour after its position on its v line.
+void writeColoredVertices(Writer& out, const Model* model) {
+    const size_t kLineMax = 1 + 6 * (1 + kRealMax) + 1;
+    out.text("\n# ");
+    out.count(model->numvertices);
+    out.text(" vertices\n");
+    for (uint32_t i = 1; i <= model->numvertices; i++) {
+        char* p = out.reserve(kLineMax);
+        *p++ = 'v';
+        for (const float* vector : {&model->vertices[3 * (size_t)i], &model->colors[3 * (size_t)i]})
+            for (int k = 0; k < 3; k++) {
+                *p++ = ' ';
+                p = formatFixed(p, vector[k]);
+            }
+        *p++ = '\n';
+        out.advance(p);
+    }
+}
+
 // Which numbers follow each vertex index in a face corner.
 struct FaceForm {
     bool texture; // "/t"
@@ -256,19 +280,156 @@ void writeGroupName(Writer& out, const char* name) {
     out.text("\n");
 }
 
+// The groups in the order they were made, which is the order of the file they were read from:
+// the list runs the other way, and a file written in list order would read back reversed.
+std::vector<const Group*> groupsInOrder(const Model* model) {
+    std::vector<const Group*> groups;
+    for (const Group* group = model->groups; group; group = group->next)
+        groups.push_back(group);
+    return std::vector<const Group*>(groups.rbegin(), groups.rend());
+}
+
+// Writes the usemtl statements that tell a reader which material comes next, following what
+// the reader's current material is at each point of the file.
+struct MaterialUse {
+    Writer& out;
+    const Model* model;
+    uint32_t current = 0; // the reader starts every file with material 0
+
+    void use(uint32_t material) {
+        out.text("usemtl ");
+        out.text(model->materials[material < model->nummaterials ? material : 0].name);
+        out.text("\n");
+        current = material;
+    }
+    void change(uint32_t material) {
+        if (material != current)
+            use(material);
+    }
+};
+
+// One group: its g line, unless it is the reader's own "default", which goes first without
+// one, so that it reads back as itself rather than as a group " default"; then its faces. With
+// materials, a usemtl follows the g line, another comes wherever the face material changes,
+// and a last one where the group's own material is not the one its faces ended with, so that
+// both read back as they were.
+void writeGroup(Writer& out, const Model* model, const Group* group, FaceForm form,
+                MaterialUse* materials) {
+    bool named = strcmp(group->name, "default") != 0;
+    auto faceMaterial = [&](uint32_t i) {
+        return model->facematerials ? model->facematerials[group->triangles[i]] : group->material;
+    };
+    if (named)
+        writeGroupName(out, group->name);
+    if (materials && named)
+        materials->use(group->numtriangles ? faceMaterial(0) : group->material);
+    for (uint32_t i = 0; i < group->numtriangles; i++) {
+        if (materials)
+            materials->change(faceMaterial(i));
+        writeFace(out, model->triangles[group->triangles[i]], form);
+    }
+    if (materials)
+        materials->change(group->material);
+    bool empty = !named && !group->numtriangles && (!materials || group->material == 0);
+    if (!empty)
+        out.text("\n");
+}
+
 void writeGroups(Writer& out, const Model* model, uint32_t mode) {
     FaceForm form = faceForm(mode);
-    for (const Group* group = model->groups; group; group = group->next) {
-        writeGroupName(out, group->name);
-        if (mode & MODE_MATERIAL) {
-            out.text("usemtl ");
-            out.text(model->materials[group->material].name);
-            out.text("\n");
+    MaterialUse use = {out, model};
+    std::vector<const Group*> groups = groupsInOrder(model);
+    std::stable_partition(groups.begin(), groups.end(),
+                          [](const Group* group) { return strcmp(group->name, "default") == 0; });
+    for (const Group* group : groups)
+        writeGroup(out, model, group, form, (mode & MODE_MATERIAL) ? &use : nullptr);
+}
+
+// One statement line of a material, "keyword", then each number after a blank, then "\n".
+std::string statementLine(const char* keyword, const float* values, int count) {
+    char numbers[3 * (1 + kRealMax) + 1], *p = numbers;
+    for (int k = 0; k < count; k++) {
+        *p++ = ' ';
+        p = formatFixed(p, values[k]);
+    }
+    *p++ = '\n';
+    return keyword + std::string(numbers, p);
+}
+
+// The Ns line of shininess: "%f" of it on the file's scale, unless that text reads back as
+// another shininess (the reader rounds to float twice, so a few in a hundred do); then the
+// nearest six-decimal text that reads back as this one, where there is one, so that a written
+// library reads and writes back to the same text.
+std::string shininessLine(float shininess) {
+    auto text = [](double value) {
+        char digits[kRealMax + 1];
+        return std::string(digits, formatFixed(digits, value));
+    };
+    auto readsBack = [&](const std::string& ns) {
+        float value;
+        return vakWholeReal(ns.data(), ns.data() + ns.size(), &value) &&
+               vakShininessFromFile(value) == shininess;
+    };
+    double exact = shininess / 128.0 * 1000.0;
+    std::string plain = text(exact);
+    // Six-decimal texts lie 1e-6 apart; the reader's floats on this scale at most 1.2e-4 apart
+    // below 1000, and 1e-3 below 10000.
+    const int kSearch = 1024;
+    if (!readsBack(plain) && fabs(exact) < 1e9) {
+        double millionths = nearbyint(exact * 1e6);
+        for (int k = 1; k <= kSearch; k++)
+            for (double near : {millionths - k, millionths + k})
+                if (readsBack(text(near / 1e6)))
+                    return "Ns " + text(near / 1e6) + "\n";
+    }
+    return "Ns " + plain + "\n";
+}
+
+std::string illumLine(int32_t illum) {
+    char digits[kIntegerMax + 2], *p = digits;
+    if (illum < 0)
+        *p++ = '-';
+    p = formatUnsigned(p, illum < 0 ? 0u - (uint32_t)illum : (uint32_t)illum);
+    return "illum " + std::string(digits, p) + "\n";
+}
+
+// The statements of one material after its newmtl line: Ka, Kd, Ks and Ns, then d, Ke, illum
+// and Ni where they say more than a reader assumes without them, the texture maps, and the
+// statements kept as they were read. Material 0 has no newmtl line: the reader makes it by
+// itself, and applies the statements before the first newmtl to it, so only the lines that
+// differ from what the reader gives it go out (and a written pair reads back with as many
+// materials as it was written with). Returns whether it wrote anything.
+bool writeMaterialStatements(Writer& out, const Material& material, bool first) {
+    Material base;
+    vakDefaultMaterial(&base);
+    bool wrote = material.nummaps > 0 || material.statements;
+    auto put = [&](const std::string& line, const std::string& baseLine, bool optional) {
+        if (!((first || optional) && line == baseLine)) {
+            out.text(line.c_str());
+            wrote = true;
         }
-        for (uint32_t i = 0; i < group->numtriangles; i++)
-            writeFace(out, model->triangles[group->triangles[i]], form);
+    };
+    put(statementLine("Ka", material.ambient, 3), statementLine("Ka", base.ambient, 3), false);
+    put(statementLine("Kd", material.diffuse, 3), statementLine("Kd", base.diffuse, 3), false);
+    put(statementLine("Ks", material.specular, 3), statementLine("Ks", base.specular, 3), false);
+    put(shininessLine(material.shininess), shininessLine(base.shininess), false);
+    put(statementLine("d", &material.diffuse[3], 1), statementLine("d", &base.diffuse[3], 1), true);
+    put(statementLine("Ke", material.emissive, 3), statementLine("Ke", base.emissive, 3), true);
+    put(illumLine(material.illum), illumLine(base.illum), true);
+    put(statementLine("Ni", &material.ior, 1), statementLine("Ni", &base.ior, 1), true);
+    for (uint32_t i = 0; i < material.nummaps; i++) {
+        const TextureMap& map = material.maps[i];
+        out.text(map.keyword);
+        for (const char* part : {map.options, map.file})
+            if (part[0]) {
+                out.text(" ");
+                out.text(part);
+            }
         out.text("\n");
     }
+    if (material.statements)
+        out.text(material.statements);
+    return wrote;
 }
 
 // The OBJ file of vakWriteOBJ, once it is open.
@@ -284,7 +445,10 @@ void writeOBJ(const Model* model, const char* filename, uint32_t mode, FILE* fil
         out.flush();
         vakWriteMTL(model, filename, model->mtllib);
     }
-    writeSection(out, model->numvertices, " vertices\n", "v", model->vertices, 3);
+    if (model->colors)
+        writeColoredVertices(out, model);
+    else
+        writeSection(out, model->numvertices, " vertices\n", "v", model->vertices, 3);
     if (mode & MODE_SMOOTH)
         writeSection(out, model->numnormals, " normals\n", "vn", model->normals, 3);
     else if (mode & MODE_FLAT)
@@ -307,16 +471,16 @@ void writeMTL(const Model* model, FILE* file) {
     out.text("\n");
     for (uint32_t i = 0; i < model->nummaterials; i++) {
         const Material& material = model->materials[i];
-        out.text("newmtl ");
-        out.text(material.name);
-        out.text("\n");
-        writeVector(out, "Ka", material.ambient, 3);
-        writeVector(out, "Kd", material.diffuse, 3);
-        writeVector(out, "Ks", material.specular, 3);
-        // Back from OpenGL's 0 to 128 scale to the file's 0 to 1000, the reader's inverse.
-        out.text("Ns ");
-        out.real(material.shininess / 128.0 * 1000.0);
-        out.text("\n\n");
+        // Material 0 is the reader's own "default" when it has that name; one of another name
+        // came from elsewhere and is written as any other.
+        bool first = i == 0 && strcmp(material.name, "default") == 0;
+        if (!first) {
+            out.text("newmtl ");
+            out.text(material.name);
+            out.text("\n");
+        }
+        if (writeMaterialStatements(out, material, first) || !first)
+            out.text("\n");
     }
     out.flush();
 }

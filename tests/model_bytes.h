@@ -55,6 +55,16 @@ inline std::string modelBytes(const Model* model) {
         appendValue(out, material.specular);
         appendValue(out, material.emissive);
         appendValue(out, material.shininess);
+        appendValue(out, material.illum);
+        appendValue(out, material.ior);
+        appendValue(out, material.nummaps);
+        for (uint32_t m = 0; m < material.nummaps; m++) {
+            appendName(out, material.maps[m].keyword);
+            appendName(out, material.maps[m].options);
+            appendName(out, material.maps[m].file);
+        }
+        appendName(out, material.diffusemap);
+        appendName(out, material.statements);
     }
     appendValue(out, model->numgroups);
     for (const Group* group = model->groups; group; group = group->next) {
@@ -64,6 +74,10 @@ inline std::string modelBytes(const Model* model) {
         appendValue(out, group->material);
     }
     appendValue(out, model->position);
+    appendValue(out, model->facematerials != nullptr);
+    if (model->facematerials)
+        appendBytes(out, model->facematerials, (size_t)model->numtriangles * sizeof(uint32_t));
+    appendVectors(out, model->colors, model->colors ? model->numvertices : 0, 3);
     return out;
 }
 

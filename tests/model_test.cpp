@@ -11,7 +11,7 @@
 namespace {
 
 Model* emptyModel() {
-    return (Model*)vakAlloc(1, sizeof(Model));
+    return vaktest::ModelBuilder().build();
 }
 
 std::vector<std::string> groupNames(const Model* model) {

@@ -76,7 +76,7 @@ void expectDefaults(const Material& m) {
 }
 
 TEST_F(ReadMTL, LibraryWithoutMaterialsGivesTheDefault) {
-    for (const char* text : {"", "# only\n# comments\n", "illum 2\nd 0.5\nKe 1 1 1\nK 1 1 1\n"}) {
+    for (const char* text : {"", "# only\n# comments\n"}) {
         SCOPED_TRACE(text);
         read(text);
         EXPECT_THAT(names(), ElementsAre("default"));
@@ -100,11 +100,106 @@ TEST_F(ReadMTL, ReadsColoursAndShininessOfEachMaterial) {
     EXPECT_EQ(m[1].shininess, 128.0f);
     EXPECT_EQ(m[2].shininess, 64.0f);
     EXPECT_EQ(m[3].shininess, 0.0f);
-    EXPECT_EQ(m[4].shininess, shininess(1.5f));
-    EXPECT_FLOAT_EQ(m[4].shininess, 0.192f);
+    // Ni is the optical density, kept apart from the shininess.
+    EXPECT_EQ(m[4].shininess, shininess(100.0f));
+    EXPECT_EQ(m[4].ior, 1.5f);
     EXPECT_EQ(m[5].shininess, shininess(65.0f));
     EXPECT_THAT(m[5].diffuse, ElementsAre(1.0f, 1.0f, 1.0f, 1.0f));
     EXPECT_THAT(m[2].diffuse, ElementsAre(0.8f, 0.8f, 0.8f, 1.0f));
+}
+
+// Every map entry of a material as "keyword|options|file".
+std::vector<std::string> maps(const Material& m) {
+    std::vector<std::string> result;
+    for (uint32_t i = 0; i < m.nummaps; i++)
+        result.push_back(std::string(m.maps[i].keyword) + "|" + m.maps[i].options + "|" +
+                         m.maps[i].file);
+    return result;
+}
+
+TEST_F(ReadMTL, KeepsEveryStatementOfAMaterial) {
+    read("# a comment is not kept\n"
+         "Pr 0.25\n"
+         "newmtl Body\n"
+         "Ns 250.000000\nKa 1 1 1\nKd 0.8 0 0\nKs 0.5 0.5 0.5\n"
+         "Ke 0.1 0.2 0.3\nNi 1.450000\nd 0.5\nTr 0.9\nillum 2\n"
+         "map_Kd -s 1 1 1 -bm 0.5 my textures/red brick.png  \r\n"
+         "Tf  1 1 1\nsharpness 60\n"
+         "map_Bump -bm 2 normal.png\nbump bump.png\nrefl -type sphere sky.png\n"
+         "map_Kd second.png\n"
+         "newmtl glass\nTr 0.75\nKt 1 1 1\n"
+         "newmtl bare\n");
+    EXPECT_THAT(names(), ElementsAre("default", "Body", "glass", "bare"));
+    const Material* m = model->materials;
+    EXPECT_STREQ(m[0].statements, "Pr 0.25\n");
+    EXPECT_EQ(m[0].nummaps, 0u);
+    EXPECT_THAT(m[1].diffuse, ElementsAre(0.8f, 0.0f, 0.0f, 0.5f));
+    EXPECT_THAT(m[1].emissive, ElementsAre(0.1f, 0.2f, 0.3f, 1.0f));
+    EXPECT_EQ(m[1].shininess, shininess(250.0f));
+    EXPECT_EQ(m[1].ior, 1.45f);
+    EXPECT_EQ(m[1].illum, 2);
+    EXPECT_THAT(maps(m[1]), ElementsAre("map_Kd|-s 1 1 1 -bm 0.5|my textures/red brick.png",
+                                        "map_Bump|-bm 2|normal.png", "bump||bump.png",
+                                        "refl|-type sphere|sky.png", "map_Kd||second.png"));
+    EXPECT_EQ(m[1].diffusemap, m[1].maps[4].file);
+    EXPECT_STREQ(m[1].statements, "Tf  1 1 1\nsharpness 60\n");
+    // Tr is the complement of d, where no d is given.
+    EXPECT_EQ(m[2].diffuse[3], 0.25f);
+    EXPECT_STREQ(m[2].statements, "Kt 1 1 1\n");
+    EXPECT_EQ(m[2].diffusemap, nullptr);
+    for (const Material* plain : {&m[0], &m[3]}) {
+        expectDefaults(*plain);
+        EXPECT_THAT(plain->emissive, ElementsAre(0.0f, 0.0f, 0.0f, 1.0f));
+        EXPECT_EQ(plain->illum, 0);
+        EXPECT_EQ(plain->ior, 0.0f);
+        EXPECT_EQ(plain->maps, nullptr);
+    }
+    EXPECT_EQ(m[3].statements, nullptr);
+}
+
+struct MapCase {
+    const char* line;
+    const char* options;
+    const char* file;
+};
+// Options take their words (-o, -s and -t one to three numbers); the first word that is no
+// option starts the file name, which runs to the end of the line.
+const MapCase kMapCases[] = {
+    {"map_Kd wood.png", "", "wood.png"},
+    {"map_Kd\t a b  c.png \t", "", "a b  c.png"},
+    {"map_Kd -o 0.5 tile.png", "-o 0.5", "tile.png"},
+    {"map_Kd -s 2 2 tile.png", "-s 2 2", "tile.png"},
+    {"map_Kd -t 1 2 3 4.png", "-t 1 2 3", "4.png"},
+    {"map_Kd -clamp on -blendu off -mm 0 1 -imfchan r x.png",
+     "-clamp on -blendu off -mm 0 1 -imfchan r", "x.png"},
+    {"map_d -texres 512 -cc on -boost 2 -colorspace srgb a.tga",
+     "-texres 512 -cc on -boost 2 -colorspace srgb", "a.tga"},
+    {"map_Kd -unknown x.png", "", "-unknown x.png"},
+    {"map_Kd -clamp", "-clamp", ""},
+    {"map_Kd", "", ""},
+    {"disp -bm 0.1 d.png", "-bm 0.1", "d.png"},
+    {"decal d.png", "", "d.png"},
+    {"map_Pr rough.png", "", "rough.png"},
+};
+
+TEST_F(ReadMTL, MapStatementsSplitIntoOptionsAndFileName) {
+    for (const MapCase& c : kMapCases) {
+        SCOPED_TRACE(c.line);
+        read(std::string("newmtl m\n") + c.line + "\n");
+        ASSERT_EQ(model->materials[1].nummaps, 1u);
+        const TextureMap& map = model->materials[1].maps[0];
+        EXPECT_EQ(std::string(c.line).substr(0, strlen(map.keyword)), map.keyword);
+        EXPECT_STREQ(map.options, c.options);
+        EXPECT_STREQ(map.file, c.file);
+        EXPECT_EQ(model->materials[1].statements, nullptr);
+    }
+}
+
+TEST_F(ReadMTL, DissolveWinsOverTransparencyInEitherOrder) {
+    read("newmtl a\nd 0.5\nTr 0.9\nnewmtl b\nTr 0.9\nd 0.5\nnewmtl c\nTr 0.5\n");
+    EXPECT_EQ(model->materials[1].diffuse[3], 0.5f);
+    EXPECT_EQ(model->materials[2].diffuse[3], 0.5f);
+    EXPECT_EQ(model->materials[3].diffuse[3], 0.5f);
 }
 
 TEST_F(ReadMTL, EveryWordStartingWithNOpensAMaterial) {

@@ -17,9 +17,7 @@
 
 namespace {
 
-struct Vec3 {
-    float x, y, z;
-};
+using vaktest::Vec3;
 
 struct Corners {
     uint32_t a, b, c;
@@ -28,21 +26,10 @@ struct Corners {
 // A model with the given vertices and triangles, owned by the caller (vakFreeModel). Every
 // normal index starts at a value no operation would write, so a corner left alone shows.
 Model* meshModel(const std::vector<Vec3>& vertices, const std::vector<Corners>& triangles) {
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    model->numvertices = (uint32_t)vertices.size();
-    model->vertices = vakAllocVectors(vertices.size(), 3);
-    memcpy(&model->vertices[3], vertices.data(), vertices.size() * sizeof(Vec3));
-    model->numtriangles = (uint32_t)triangles.size();
-    model->triangles = (Triangle*)vakAlloc(triangles.size(), sizeof(Triangle));
-    for (size_t t = 0; t < triangles.size(); t++) {
-        Triangle& triangle = model->triangles[t];
-        triangle.vindex[0] = triangles[t].a;
-        triangle.vindex[1] = triangles[t].b;
-        triangle.vindex[2] = triangles[t].c;
-        for (uint32_t& n : triangle.nindex)
-            n = 0xdead;
-    }
-    return model;
+    std::vector<Triangle> records;
+    for (const Corners& c : triangles)
+        records.push_back({{c.a, c.b, c.c}, {0xdead, 0xdead, 0xdead}, {}, 0});
+    return vaktest::ModelBuilder().vertices(vertices).triangles(records).build();
 }
 
 // Replaces the model's facet normals by the given ones, facet k + 1 for triangle k.

@@ -66,8 +66,19 @@ std::string dump(const Model* model) {
     text += "\n";
     for (const std::string& g : groups(model))
         text += g + "\n";
-    for (uint32_t i = 0; i < model->nummaterials; i++)
-        text += std::string(model->materials[i].name) + "\n";
+    for (uint32_t t = 0; model->facematerials && t < model->numtriangles; t++)
+        text += std::to_string(model->facematerials[t]) + " ";
+    text += "\n";
+    add(floats(model->colors, model->numvertices, 3));
+    for (uint32_t i = 0; i < model->nummaterials; i++) {
+        const Material& m = model->materials[i];
+        text += std::string(m.name) + " " + std::to_string(m.diffuse[3]) + " " +
+                std::to_string(m.illum) + " " + std::to_string(m.ior) + "\n";
+        for (uint32_t k = 0; k < m.nummaps; k++)
+            text += std::string(m.maps[k].keyword) + "|" + m.maps[k].options + "|" +
+                    m.maps[k].file + "\n";
+        text += m.statements ? m.statements : "";
+    }
     return text;
 }
 
@@ -125,6 +136,8 @@ TEST_F(ReadOBJ, EmptyFileGivesTheEmptyDefaultGroup) {
     EXPECT_EQ(model->texcoords, nullptr);
     EXPECT_EQ(model->materials, nullptr);
     EXPECT_EQ(model->mtllib, nullptr);
+    EXPECT_EQ(model->facematerials, nullptr);
+    EXPECT_EQ(model->colors, nullptr);
     EXPECT_THAT(groups(model), testing::ElementsAre("default:0:"));
     vakFreeModel(model);
 }
@@ -252,6 +265,84 @@ TEST_F(ReadOBJ, MaterialUseTakesTheNameArgument) {
     }
 }
 
+// The names of each triangle's material, in triangle order.
+std::vector<std::string> faceMaterials(const Model* model) {
+    std::vector<std::string> names;
+    for (uint32_t t = 0; model->facematerials && t < model->numtriangles; t++)
+        names.push_back(model->materials[model->facematerials[t]].name);
+    return names;
+}
+
+TEST_F(ReadOBJ, BlenderCubeReadsWithARedAndABlueFace) {
+    Model* model = read(vaktest::kBlenderCube, vaktest::kBlenderMtl);
+    EXPECT_EQ(printed, "");
+    EXPECT_THAT(faceMaterials(model), testing::ElementsAre("Red", "Red", "Blue"));
+    // The group keeps its own meaning: the last material given while it was current.
+    EXPECT_THAT(groups(model), testing::ElementsAre("default:1:0,1,2"));
+    EXPECT_STREQ(model->materials[2].diffusemap, "/home/me/my textures/red brick.png");
+    vakFreeModel(model);
+}
+
+struct UseCase {
+    const char* text;
+    std::vector<std::string> faces;  // each triangle's material
+    std::vector<std::string> groups; // as groups() gives them
+};
+// A usemtl holds until the next one, across g lines; each group still takes the material current
+// at its last entry or given while it was current.
+const UseCase kUseCases[] = {
+    {"usemtl red\ng a\nf 1 1 1\ng b\nf 1 1 1\n",
+     {"red", "red"},
+     {" b:1:1", " a:1:0", "default:1:"}},
+    {"g a\nusemtl red\nf 1 1 1\ng b\nf 1 1 1\nusemtl blue\nf 1 1 1\n",
+     {"red", "red", "blue"},
+     {" b:2:1,2", " a:1:0", "default:0:"}},
+    {"f 1 1 1\nusemtl blue\nf 1 1 1\ng a\nf 1 1 1\nusemtl red\ng b\ng a\nf 1 1 1\n",
+     {"default", "blue", "blue", "red"},
+     {" b:1:", " a:1:2,3", "default:2:0,1"}},
+    {"usemtl missing\nf 1 1 1\n", {"default"}, {"default:0:0"}},
+};
+
+TEST_F(ReadOBJ, EachFaceTakesTheMaterialInEffectWhenItIsRead) {
+    for (const UseCase& c : kUseCases) {
+        SCOPED_TRACE(c.text);
+        Model* model = read(std::string("mtllib m.mtl\nv 0 0 0\n") + c.text, kRedMtl);
+        EXPECT_EQ(faceMaterials(model), c.faces);
+        EXPECT_EQ(groups(model), c.groups);
+        vakFreeModel(model);
+    }
+}
+
+struct ColorCase {
+    const char* lines;
+    std::vector<float> colors; // elements 0 to the last vertex, or empty for none
+};
+// Five vertices each time; the first line says which carry colours.
+const ColorCase kColorCases[] = {
+    {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\n", {}},
+    {"v 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0 0.5 0.25 0.125\nv 0 0 1\nv 1 1 1 0 0 1\n",
+     {0, 0, 0, 1, 0, 0, 1, 1, 1, 0.5f, 0.25f, 0.125f, 1, 1, 1, 0, 0, 1}},
+    // A fourth number alone (a w), or two, is no colour; a word that is not a number ends one.
+    {"v 0 0 0 2\nv 1 0 0 0.5 0.5\nv 0 1 0 1 1 x\nv 0 0 1 0.1 0.2 0.3 1\nv 1 1 1\n",
+     {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.1f, 0.2f, 0.3f, 1, 1, 1}},
+    // Numbers on the next line are not the vertex's colour.
+    {"v 0 0 0\n0.5 0.5 0.5\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv 1 1 1\t0.25\t0.5\t0.75\r\n",
+     {0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0.25f, 0.5f, 0.75f}},
+};
+
+TEST_F(ReadOBJ, VertexColorsComeFromTheirVLinesAndDefaultToWhite) {
+    for (const ColorCase& c : kColorCases) {
+        SCOPED_TRACE(c.lines);
+        Model* model = read(std::string(c.lines) + "f 1 2 3\n");
+        ASSERT_EQ(model->numvertices, 5u);
+        EXPECT_EQ(floats(model->colors, model->numvertices, 3), c.colors);
+        EXPECT_EQ(floats(model->vertices, 5, 3),
+                  (std::vector<float>{0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1}));
+        EXPECT_EQ(model->numtriangles, 1u);
+        vakFreeModel(model);
+    }
+}
+
 TEST_F(ReadOBJ, SecondMaterialLibraryReplacesTheFirst) {
     write("second.mtl", "newmtl green\nnewmtl blue\n");
     Model* model = read("mtllib m.mtl\nusemtl blue\nmtllib second.mtl\n", kRedMtl);
@@ -263,8 +354,8 @@ TEST_F(ReadOBJ, SecondMaterialLibraryReplacesTheFirst) {
 }
 
 TEST_F(ReadOBJ, LineEndsAndByteOrderMarkDoNotChangeTheModel) {
-    const std::string obj = "mtllib m.mtl\nv 1 2 3\nvt 0.5 0.5\nvn 0 1 0\n"
-                            "g body\nusemtl red\nf 1/1/1 1/1/1 1/1/1\n";
+    const std::string obj = "mtllib m.mtl\nv 1 2 3 0.5 0.25 1\nv 3 2 1\nvt 0.5 0.5\nvn 0 1 0\n"
+                            "g body\nusemtl red\nf 1/1/1 1/1/1 1/1/1\nusemtl blue\nf 2 2 2\n";
     Model* plain = read(obj, kRedMtl);
     std::string crlf;
     for (char c : obj)

@@ -66,91 +66,45 @@ enum Arrays : unsigned {
     kEverything = 15,
 };
 
-void setVector(float* array, uint32_t index, std::vector<float> values) {
-    memcpy(&array[values.size() * index], values.data(), values.size() * sizeof(float));
-}
-
 // Three triangles in two groups and an empty group at the tail of the list. Every index kind
 // runs differently (vertex, normal, texture coordinate and facet normal of one corner never
 // share a number), group "a" lists its triangles out of order, and each group has a material
 // of its own, so a mixed-up index or group shows in what is drawn. Normals lie in the positive
 // octant, so a light along any axis reads a component back.
 Model* testModel(unsigned arrays) {
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    model->numvertices = 5;
-    model->vertices = vakAllocVectors(5, 3);
-    const float positions[5][3] = {{-0.8f, -0.7f, 0.1f},
-                                   {0.75f, -0.6f, -0.2f},
-                                   {0.1f, 0.9f, 0.3f},
-                                   {-0.3f, 0.2f, -0.4f},
-                                   {0.5f, 0.45f, 0.6f}};
-    for (uint32_t i = 0; i < 5; i++)
-        setVector(model->vertices, i + 1, {positions[i][0], positions[i][1], positions[i][2]});
-    if (arrays & kNormals) {
-        model->numnormals = 4;
-        model->normals = vakAllocVectors(4, 3);
-        setVector(model->normals, 1, {0.6f, 0.8f, 0});
-        setVector(model->normals, 2, {0, 0.6f, 0.8f});
-        setVector(model->normals, 3, {0.48f, 0.6f, 0.64f});
-        setVector(model->normals, 4, {0.8f, 0, 0.6f});
-    }
-    if (arrays & kTexCoords) {
-        model->numtexcoords = 4;
-        model->texcoords = vakAllocVectors(4, 2);
-        setVector(model->texcoords, 1, {0.125f, 0.25f});
-        setVector(model->texcoords, 2, {0.5f, 0.0625f});
-        setVector(model->texcoords, 3, {0.75f, 0.875f});
-        setVector(model->texcoords, 4, {0.375f, 0.625f});
-    }
-    if (arrays & kFacetNorms) {
-        model->numfacetnorms = 3;
-        model->facetnorms = vakAllocVectors(3, 3);
-        setVector(model->facetnorms, 1, {0.36f, 0.48f, 0.8f});
-        setVector(model->facetnorms, 2, {0.64f, 0.48f, 0.6f});
-        setVector(model->facetnorms, 3, {0, 0, 1});
-    }
-    model->numtriangles = 3;
-    model->triangles = (Triangle*)vakAlloc(3, sizeof(Triangle));
-    model->triangles[0] = {{1, 2, 4}, {2, 4, 1}, {4, 1, 2}, 3};
-    model->triangles[1] = {{2, 4, 5}, {4, 3, 2}, {3, 2, 4}, 1};
-    model->triangles[2] = {{5, 3, 1}, {4, 1, 3}, {3, 4, 2}, 2};
+    vaktest::ModelBuilder model;
+    model.vertices({{-0.8f, -0.7f, 0.1f},
+                    {0.75f, -0.6f, -0.2f},
+                    {0.1f, 0.9f, 0.3f},
+                    {-0.3f, 0.2f, -0.4f},
+                    {0.5f, 0.45f, 0.6f}});
+    if (arrays & kNormals)
+        model.normals({{0.6f, 0.8f, 0}, {0, 0.6f, 0.8f}, {0.48f, 0.6f, 0.64f}, {0.8f, 0, 0.6f}});
+    if (arrays & kTexCoords)
+        model.texcoords({{0.125f, 0.25f}, {0.5f, 0.0625f}, {0.75f, 0.875f}, {0.375f, 0.625f}});
+    if (arrays & kFacetNorms)
+        model.facetnorms({{0.36f, 0.48f, 0.8f}, {0.64f, 0.48f, 0.6f}, {0, 0, 1}});
+    model.triangles({{{1, 2, 4}, {2, 4, 1}, {4, 1, 2}, 3},
+                     {{2, 4, 5}, {4, 3, 2}, {3, 2, 4}, 1},
+                     {{5, 3, 1}, {4, 1, 3}, {3, 4, 2}, 2}});
     if (arrays & kMaterials) {
-        model->nummaterials = 3;
-        model->materials = (Material*)vakAlloc(3, sizeof(Material));
-        const Material materials[3] = {
-            {nullptr,
-             {0.3f, 0.35f, 0.4f, 0.9f},
-             {0.05f, 0.1f, 0.15f, 1},
-             {0.2f, 0.1f, 0.3f, 1},
-             {},
-             12},
-            {nullptr, {0.7f, 0.2f, 0.1f, 1}, {0.3f, 0.05f, 0.02f, 1}, {0.5f, 0.5f, 0.4f, 1}, {}, 5},
-            {nullptr,
-             {0.1f, 0.3f, 0.6f, 0.5f},
-             {0.02f, 0.12f, 0.2f, 0.7f},
-             {0.9f, 0.8f, 0.7f, 1},
-             {},
-             40},
+        Material materials[3] = {};
+        const float values[3][3][4] = {
+            {{0.3f, 0.35f, 0.4f, 0.9f}, {0.05f, 0.1f, 0.15f, 1}, {0.2f, 0.1f, 0.3f, 1}},
+            {{0.7f, 0.2f, 0.1f, 1}, {0.3f, 0.05f, 0.02f, 1}, {0.5f, 0.5f, 0.4f, 1}},
+            {{0.1f, 0.3f, 0.6f, 0.5f}, {0.02f, 0.12f, 0.2f, 0.7f}, {0.9f, 0.8f, 0.7f, 1}},
         };
+        const float shininess[3] = {12, 5, 40};
         const char* names[3] = {"default", "red", "blue"};
         for (int i = 0; i < 3; i++) {
-            model->materials[i] = materials[i];
-            model->materials[i].name = vakStrdup(names[i]);
+            memcpy(materials[i].diffuse, values[i][0], sizeof materials[i].diffuse);
+            memcpy(materials[i].ambient, values[i][1], sizeof materials[i].ambient);
+            memcpy(materials[i].specular, values[i][2], sizeof materials[i].specular);
+            materials[i].shininess = shininess[i];
+            model.material(names[i], materials[i]);
         }
     }
-    vakAddGroup(model, "empty")->material = 0;
-    Group* b = vakAddGroup(model, "b");
-    b->material = 2;
-    b->numtriangles = 1;
-    b->triangles = (uint32_t*)vakAlloc(1, sizeof(uint32_t));
-    b->triangles[0] = 1;
-    Group* a = vakAddGroup(model, "a");
-    a->material = 1;
-    a->numtriangles = 2;
-    a->triangles = (uint32_t*)vakAlloc(2, sizeof(uint32_t));
-    a->triangles[0] = 2;
-    a->triangles[1] = 0;
-    return model;
+    return model.group("empty", {}, 0).group("b", {1}, 2).group("a", {2, 0}, 1).build();
 }
 
 // One corner as the model defines it: what drawing it must send.

@@ -1,9 +1,10 @@
 // Shared test fixtures: a fresh temporary directory per test, small files written into it,
-// capture of what the library prints on stdout or stderr or sends to a handler, and reading that
-// checks the memory reader against the file reader.
+// capture of what the library prints on stdout or stderr or sends to a handler, reading that
+// checks the memory reader against the file reader, and the one builder of model records.
 #ifndef VAK_TESTS_SUPPORT_H
 #define VAK_TESTS_SUPPORT_H
 
+#include "internal.h"
 #include "model_bytes.h"
 #include "vak.h"
 
@@ -12,6 +13,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -21,6 +23,118 @@
 #include <vector>
 
 namespace vaktest {
+
+struct Vec3 {
+    float x, y, z;
+};
+
+struct Vec2 {
+    float s, t;
+};
+
+// Builds a model record the way the reader leaves one, so that a test states only what it needs
+// and the record's layout is known in this one place. Every array comes from vakAlloc, zeroed,
+// so element 0 and every index not given read 0; an array is present only when a call gives it
+// (then also when empty); groups go through vakAddGroup in call order, so the last one given
+// heads the list. build() hands the model to the caller, who releases it with vakFreeModel.
+class ModelBuilder {
+  public:
+    ModelBuilder() : model_((Model*)vakAlloc(1, sizeof(Model))) {}
+    ~ModelBuilder() {
+        if (model_)
+            vakFreeModel(model_);
+    }
+    ModelBuilder(const ModelBuilder&) = delete;
+    ModelBuilder& operator=(const ModelBuilder&) = delete;
+
+    ModelBuilder& path(const char* path) {
+        free(model_->path);
+        model_->path = vakStrdup(path);
+        return *this;
+    }
+    ModelBuilder& mtllib(const char* name) {
+        free(model_->mtllib);
+        model_->mtllib = vakStrdup(name);
+        return *this;
+    }
+    ModelBuilder& vertices(const std::vector<Vec3>& vectors) {
+        return set(&model_->vertices, &model_->numvertices, vectors.data(), vectors.size(), 3);
+    }
+    ModelBuilder& normals(const std::vector<Vec3>& vectors) {
+        return set(&model_->normals, &model_->numnormals, vectors.data(), vectors.size(), 3);
+    }
+    ModelBuilder& texcoords(const std::vector<Vec2>& pairs) {
+        return set(&model_->texcoords, &model_->numtexcoords, pairs.data(), pairs.size(), 2);
+    }
+    ModelBuilder& facetnorms(const std::vector<Vec3>& vectors) {
+        return set(&model_->facetnorms, &model_->numfacetnorms, vectors.data(), vectors.size(), 3);
+    }
+    // Vertex colours, one per vertex given.
+    ModelBuilder& colors(const std::vector<Vec3>& colors) {
+        uint32_t vertices = model_->numvertices;
+        set(&model_->colors, &model_->numvertices, colors.data(), colors.size(), 3);
+        model_->numvertices = vertices;
+        return *this;
+    }
+    // Each triangle's material, one per triangle given.
+    ModelBuilder& facematerials(const std::vector<uint32_t>& materials) {
+        free(model_->facematerials);
+        model_->facematerials = (uint32_t*)vakAlloc(materials.size(), sizeof(uint32_t));
+        if (!materials.empty())
+            memcpy(model_->facematerials, materials.data(), materials.size() * sizeof(uint32_t));
+        return *this;
+    }
+    ModelBuilder& triangles(const std::vector<Triangle>& triangles) {
+        free(model_->triangles);
+        model_->numtriangles = (uint32_t)triangles.size();
+        model_->triangles = (Triangle*)vakAlloc(triangles.size(), sizeof(Triangle));
+        if (!triangles.empty())
+            memcpy(model_->triangles, triangles.data(), triangles.size() * sizeof(Triangle));
+        return *this;
+    }
+    // Appends a material with the values of values and its own copy of name.
+    ModelBuilder& material(const char* name, const Material& values) {
+        Material* materials = (Material*)vakAlloc(model_->nummaterials + 1, sizeof(Material));
+        if (model_->materials)
+            memcpy(materials, model_->materials, model_->nummaterials * sizeof(Material));
+        free(model_->materials);
+        materials[model_->nummaterials] = values;
+        materials[model_->nummaterials].name = vakStrdup(name);
+        model_->materials = materials;
+        model_->nummaterials++;
+        return *this;
+    }
+    // Adds the group name listing the given triangles, with the given material.
+    ModelBuilder& group(const char* name, const std::vector<uint32_t>& triangles,
+                        uint32_t material = 0) {
+        Group* group = vakAddGroup(model_, name);
+        free(group->triangles);
+        group->numtriangles = (uint32_t)triangles.size();
+        group->triangles = (uint32_t*)vakAlloc(triangles.size(), sizeof(uint32_t));
+        if (!triangles.empty())
+            memcpy(group->triangles, triangles.data(), triangles.size() * sizeof(uint32_t));
+        group->material = material;
+        return *this;
+    }
+    Model* build() {
+        Model* built = model_;
+        model_ = nullptr;
+        return built;
+    }
+
+  private:
+    // Replaces one 1-based array by count elements of width floats from values.
+    ModelBuilder& set(float** array, uint32_t* size, const void* values, size_t count, int width) {
+        free(*array);
+        *size = (uint32_t)count;
+        *array = vakAllocVectors(count, width);
+        if (count)
+            memcpy(*array + width, values, count * width * sizeof(float));
+        return *this;
+    }
+
+    Model* model_;
+};
 
 // A directory of its own for each test, removed afterwards.
 class TempDir : public ::testing::Test {
@@ -168,6 +282,47 @@ inline Model* readOBJ(const std::string& path) {
         vakFreeModel(again);
     return model;
 }
+
+// What Blender writes: an object, no group, smoothing off, a material switch between faces, and
+// every material with Ke, Ni, d and illum; the library is to be found as m.mtl.
+inline const char kBlenderCube[] = "# Blender 4.0.2\n"
+                                   "# www.blender.org\n"
+                                   "mtllib m.mtl\n"
+                                   "o Cube\n"
+                                   "v 1.000000 1.000000 -1.000000\n"
+                                   "v 1.000000 -1.000000 -1.000000\n"
+                                   "v 1.000000 1.000000 1.000000\n"
+                                   "v 1.000000 -1.000000 1.000000\n"
+                                   "vn -0.0000 1.0000 -0.0000\n"
+                                   "vt 0.625000 0.500000\n"
+                                   "s 0\n"
+                                   "usemtl Red\n"
+                                   "f 1/1/1 3/1/1 4/1/1 2/1/1\n"
+                                   "usemtl Blue\n"
+                                   "f 2/1/1 4/1/1 3/1/1\n";
+inline const char kBlenderMtl[] = "# Blender 4.0.2 MTL File: 'None'\n"
+                                  "# www.blender.org\n"
+                                  "\n"
+                                  "newmtl Blue\n"
+                                  "Ns 250.000000\n"
+                                  "Ka 1.000000 1.000000 1.000000\n"
+                                  "Kd 0.000000 0.000000 0.800000\n"
+                                  "Ks 0.500000 0.500000 0.500000\n"
+                                  "Ke 0.000000 0.000000 0.000000\n"
+                                  "Ni 1.450000\n"
+                                  "d 1.000000\n"
+                                  "illum 2\n"
+                                  "\n"
+                                  "newmtl Red\n"
+                                  "Ns 250.000000\n"
+                                  "Ka 1.000000 1.000000 1.000000\n"
+                                  "Kd 0.800000 0.000000 0.000000\n"
+                                  "Ks 0.500000 0.500000 0.500000\n"
+                                  "Ke 0.000000 0.000000 0.000000\n"
+                                  "Ni 1.450000\n"
+                                  "d 0.500000\n"
+                                  "illum 2\n"
+                                  "map_Kd -s 1 1 1 -bm 0.5 /home/me/my textures/red brick.png\n";
 
 } // namespace vaktest
 

@@ -1,6 +1,7 @@
 // Planar and sphere-mapped texture coordinates, held bit for bit to the mapping written out
 // step by step, and the texture indices of grouped triangles.
 #include "internal.h"
+#include "support.h"
 #include "vak.h"
 
 #include <gmock/gmock.h>
@@ -17,42 +18,16 @@
 
 namespace {
 
-struct Vec3 {
-    float x, y, z;
-};
+using vaktest::Vec3;
 
 struct Pair {
     float s, t;
 };
 
-// A 1-based array of triples owned by a model.
-float* vectorsOf(const std::vector<Vec3>& vectors) {
-    float* array = vakAllocVectors(vectors.size(), 3);
-    for (size_t i = 0; i < vectors.size(); i++)
-        memcpy(&array[3 * (i + 1)], &vectors[i], sizeof(Vec3));
-    return array;
-}
-
 // A model with the given vertices, normals and triangles, owned by the caller.
 Model* modelWith(const std::vector<Vec3>& vertices, const std::vector<Vec3>& normals = {},
                  const std::vector<Triangle>& triangles = {}) {
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    model->numvertices = (uint32_t)vertices.size();
-    model->vertices = vectorsOf(vertices);
-    model->numnormals = (uint32_t)normals.size();
-    model->normals = vectorsOf(normals);
-    model->numtriangles = (uint32_t)triangles.size();
-    model->triangles = (Triangle*)vakAlloc(triangles.size(), sizeof(Triangle));
-    std::copy(triangles.begin(), triangles.end(), model->triangles);
-    return model;
-}
-
-// Makes the group name list the triangle indices given, in that order.
-void group(Model* model, const char* name, const std::vector<uint32_t>& indices) {
-    Group* group = vakAddGroup(model, name);
-    group->numtriangles = (uint32_t)indices.size();
-    group->triangles = (uint32_t*)vakAlloc(indices.size(), sizeof(uint32_t));
-    std::copy(indices.begin(), indices.end(), group->triangles);
+    return vaktest::ModelBuilder().vertices(vertices).normals(normals).triangles(triangles).build();
 }
 
 Pair pairOf(const Model* model, uint32_t i) {
@@ -287,9 +262,13 @@ TEST(TexCoords, PointGroupedCornersAtTheirPairs) {
     };
     for (Mapping mapping : {Mapping{vakPlanarTexCoords, &Triangle::vindex},
                             Mapping{vakSphereMapTexCoords, &Triangle::nindex}}) {
-        Model* model = modelWith(vectors, vectors, triangles);
-        group(model, "default", {0, 1});
-        group(model, "other", {1, 3, UINT32_MAX});
+        Model* model = vaktest::ModelBuilder()
+                           .vertices(vectors)
+                           .normals(vectors)
+                           .triangles(triangles)
+                           .group("default", {0, 1})
+                           .group("other", {1, 3, UINT32_MAX})
+                           .build();
         model->numtexcoords = 1;
         model->texcoords = vakAllocVectors(1, 2);
         mapping.map(model);

@@ -11,18 +11,11 @@
 
 namespace {
 
-struct Vec3 {
-    float x, y, z;
-};
+using vaktest::Vec3;
 
 // A model holding only the given vertices, owned by the caller (vakFreeModel).
 Model* modelWith(const std::vector<Vec3>& vertices) {
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    model->numvertices = (uint32_t)vertices.size();
-    model->vertices = vakAllocVectors(vertices.size(), 3);
-    if (!vertices.empty())
-        memcpy(&model->vertices[3], vertices.data(), vertices.size() * sizeof(Vec3));
-    return model;
+    return vaktest::ModelBuilder().vertices(vertices).build();
 }
 
 Vec3 vertex(const Model* model, uint32_t i) {
@@ -169,21 +162,22 @@ TEST(ScaleUniform, MultipliesVerticesOnly) {
 // Two triangles with every index distinct, facet normals, and vertex normals and texture
 // coordinates that the counts include only as asked: the arrays are there either way.
 Model* windingModel(bool countNormals, bool countTexcoords) {
-    Model* model = modelWith({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}});
-    model->numtriangles = 2;
-    model->triangles = (Triangle*)vakAlloc(2, sizeof(Triangle));
-    model->triangles[0] = {{1, 2, 3}, {1, 2, 3}, {4, 5, 6}, 1};
-    model->triangles[1] = {{2, 4, 3}, {4, 5, 6}, {1, 2, 3}, 2};
-    model->numfacetnorms = 2;
-    model->facetnorms = vakAllocVectors(2, 3);
-    model->normals = vakAllocVectors(6, 3);
-    for (int k = 3; k < 9; k++)
-        model->facetnorms[k] = 0.5f * k;
-    for (int k = 3; k < 21; k++)
-        model->normals[k] = -0.25f * k;
+    auto run = [](float first, float step, uint32_t count) {
+        std::vector<Vec3> vectors;
+        for (uint32_t i = 0; i < count; i++, first += 3 * step)
+            vectors.push_back({first, first + step, first + 2 * step});
+        return vectors;
+    };
+    Model* model =
+        vaktest::ModelBuilder()
+            .vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}})
+            .triangles({{{1, 2, 3}, {1, 2, 3}, {4, 5, 6}, 1}, {{2, 4, 3}, {4, 5, 6}, {1, 2, 3}, 2}})
+            .facetnorms(run(1.5f, 0.5f, 2))
+            .normals(run(-0.75f, -0.25f, 6))
+            .texcoords(std::vector<vaktest::Vec2>(6))
+            .build();
     model->numnormals = countNormals ? 6 : 0;
     model->numtexcoords = countTexcoords ? 6 : 0;
-    model->texcoords = vakAllocVectors(6, 2);
     return model;
 }
 

@@ -1,6 +1,7 @@
 // Vertex welding: the tolerance test, the collection of distinct vectors and the merge of a
 // model's vertices, held to the quadratic first-match definition.
 #include "internal.h"
+#include "support.h"
 #include "vak.h"
 #include "weld_reference.h"
 
@@ -17,9 +18,7 @@
 
 namespace {
 
-struct Vec3 {
-    float x, y, z;
-};
+using vaktest::Vec3;
 
 const float kInf = INFINITY;
 const float kNaN = NAN;
@@ -40,17 +39,11 @@ std::vector<float> oneBased(const std::vector<Vec3>& vectors) {
 // A model with the given vertices and one triangle per vindex triple, owned by the caller.
 Model* modelWith(const std::vector<Vec3>& vertices,
                  const std::vector<std::vector<uint32_t>>& corners) {
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    std::vector<float> array = oneBased(vertices);
-    model->numvertices = (uint32_t)vertices.size();
-    model->vertices = vakAllocVectors(vertices.size(), 3);
-    memcpy(model->vertices, array.data(), array.size() * sizeof(float));
-    model->numtriangles = (uint32_t)corners.size();
-    model->triangles = (Triangle*)vakAlloc(corners.size(), sizeof(Triangle));
+    std::vector<Triangle> triangles(corners.size());
     for (size_t t = 0; t < corners.size(); t++)
         for (int k = 0; k < 3; k++)
-            model->triangles[t].vindex[k] = corners[t][k];
-    return model;
+            triangles[t].vindex[k] = corners[t][k];
+    return vaktest::ModelBuilder().vertices(vertices).triangles(triangles).build();
 }
 
 std::vector<uint32_t> cornersOf(const Model* model) {
@@ -353,6 +346,21 @@ TEST(Weld, MatchesTheQuadraticDefinitionOnDenseClusters) {
 
 // More distinct vertices than a float counts exactly: a float transport would send the corner
 // naming vertex 2^24 + 1 to 2^24.
+// Colours shrink with the vertices, each kept vertex keeping its own, not its cluster's others'.
+TEST(MergeVertices, KeepsTheColourOfEachKeptVertex) {
+    Model* model = vaktest::ModelBuilder()
+                       .vertices({kA, kB, {1.1f, 1, 1}, kC, kB})
+                       .colors({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 0}, {0, 1, 1}})
+                       .triangles({{{1, 2, 3}, {}, {}, 0}, {{3, 4, 5}, {}, {}, 0}})
+                       .build();
+    vakMergeVertices(model, 0.5f);
+    ASSERT_EQ(model->numvertices, 3u);
+    EXPECT_EQ(std::vector<float>(model->colors, model->colors + 12),
+              (std::vector<float>{0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}));
+    EXPECT_EQ(cornersOf(model), (std::vector<uint32_t>{1, 2, 1, 1, 3, 2}));
+    vakFreeModel(model);
+}
+
 TEST(MergeVertices, KeepsExactIndicesBeyondFloatRange) {
     const uint32_t count = (1u << 24) + 2;
     Model* model = modelWith({}, {{(1u << 24) + 1, count, count + 1}});

@@ -21,27 +21,19 @@
 
 namespace {
 
-// A new 1-based array holding values as its elements 1 to values.size() / width.
-float* vectors(const std::vector<float>& values, int width) {
-    float* array = vakAllocVectors(values.size() / width, width);
-    memcpy(array + width, values.data(), values.size() * sizeof(float));
-    return array;
+using vaktest::Vec2;
+using vaktest::Vec3;
+
+// The triples (or pairs) that values holds one after the other.
+template <typename Vector> std::vector<Vector> vectors(const std::vector<float>& values) {
+    std::vector<Vector> result(values.size() * sizeof(float) / sizeof(Vector));
+    memcpy(result.data(), values.data(), result.size() * sizeof(Vector));
+    return result;
 }
 
-// A group holding the given triangles, added at the head of the list.
-Group* addGroup(Model* model, const char* name, const std::vector<uint32_t>& triangles,
-                uint32_t material) {
-    Group* group = vakAddGroup(model, name);
-    group->numtriangles = (uint32_t)triangles.size();
-    group->triangles = (uint32_t*)vakAlloc(triangles.size(), sizeof(uint32_t));
-    std::copy(triangles.begin(), triangles.end(), group->triangles);
-    group->material = material;
-    return group;
-}
-
-Material material(const char* name, float ambient, float diffuse, float specular, float shininess) {
+// A material's values, its name left for the builder.
+Material colours(float ambient, float diffuse, float specular, float shininess) {
     Material m = {};
-    m.name = vakStrdup(name);
     for (int k = 0; k < 3; k++) {
         m.ambient[k] = ambient;
         m.diffuse[k] = diffuse;
@@ -55,29 +47,20 @@ Material material(const char* name, float ambient, float diffuse, float specular
 // Three vertices, two normals, three texture coordinates, one facet normal, two triangles, the
 // default material and "red", and the groups " empty", " body" (red) and "default", head first.
 Model* smallModel() {
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    model->path = vakStrdup("small.obj");
-    model->mtllib = vakStrdup("small.mtl");
-    model->numvertices = 3;
-    model->vertices = vectors({1, -0.5f, 0.25f, 0, 1, 0, -1, 0, -0.0f}, 3);
-    model->numnormals = 2;
-    model->normals = vectors({0, 0, 1, 0, 0, -1}, 3);
-    model->numtexcoords = 3;
-    model->texcoords = vectors({0, 0, 1, 0, 0.5f, 1}, 2);
-    model->numfacetnorms = 1;
-    model->facetnorms = vectors({0, 0.6f, 0.8f}, 3);
-    model->numtriangles = 2;
-    model->triangles = (Triangle*)vakAlloc(2, sizeof(Triangle));
-    model->triangles[0] = {{1, 2, 3}, {1, 1, 2}, {1, 2, 3}, 1};
-    model->triangles[1] = {{3, 2, 1}, {2, 1, 1}, {3, 2, 1}, 1};
-    model->nummaterials = 2;
-    model->materials = (Material*)vakAlloc(2, sizeof(Material));
-    model->materials[0] = material("default", 0.2f, 0.8f, 0.0f, 65.0f);
-    model->materials[1] = material("red", 0.1f, 1.0f, 0.5f, 128.0f);
-    addGroup(model, "default", {1}, 0);
-    addGroup(model, " body", {0}, 1);
-    addGroup(model, " empty", {}, 0);
-    return model;
+    return vaktest::ModelBuilder()
+        .path("small.obj")
+        .mtllib("small.mtl")
+        .vertices({{1, -0.5f, 0.25f}, {0, 1, 0}, {-1, 0, -0.0f}})
+        .normals({{0, 0, 1}, {0, 0, -1}})
+        .texcoords({{0, 0}, {1, 0}, {0.5f, 1}})
+        .facetnorms({{0, 0.6f, 0.8f}})
+        .triangles({{{1, 2, 3}, {1, 1, 2}, {1, 2, 3}, 1}, {{3, 2, 1}, {2, 1, 1}, {3, 2, 1}, 1}})
+        .material("default", colours(0.2f, 0.8f, 0.0f, 65.0f))
+        .material("red", colours(0.1f, 1.0f, 0.5f, 128.0f))
+        .group("default", {1}, 0)
+        .group(" body", {0}, 1)
+        .group(" empty", {}, 0)
+        .build();
 }
 
 const char kObjHeader[] = "#  \n"
@@ -98,13 +81,12 @@ const char kSmallModeNone[] = "\n"
                               "# 3 groups\n"
                               "# 2 faces (triangles)\n"
                               "\n"
-                              "g empty\n"
+                              "f 3 2 1\n"
                               "\n"
                               "g body\n"
                               "f 1 2 3\n"
                               "\n"
-                              "g default\n"
-                              "f 3 2 1\n"
+                              "g empty\n"
                               "\n";
 
 const char kSmallMtl[] = "#  \n"
@@ -115,12 +97,6 @@ const char kSmallMtl[] = "#  \n"
                          "#  vak@example.org\n"
                          "#  https://example.org/vak\n"
                          "#  \n"
-                         "\n"
-                         "newmtl default\n"
-                         "Ka 0.200000 0.200000 0.200000\n"
-                         "Kd 0.800000 0.800000 0.800000\n"
-                         "Ks 0.000000 0.000000 0.000000\n"
-                         "Ns 507.812500\n"
                          "\n"
                          "newmtl red\n"
                          "Ka 0.100000 0.100000 0.100000\n"
@@ -192,8 +168,8 @@ TEST_F(WriteOBJ, MaterialModeWritesMtllibUsemtlAndTheLibraryBeside) {
     std::string obj = vaktest::readFile(path("small.obj"));
     std::string start = kObjHeader + std::string("\nmtllib small.mtl\n\n\n# 3 vertices\n");
     EXPECT_EQ(obj.substr(0, start.size()), start);
-    EXPECT_THAT(obj, testing::HasSubstr("\ng empty\nusemtl default\n\ng body\nusemtl red\nf 1 2 3\n"
-                                        "\ng default\nusemtl default\nf 3 2 1\n\n"));
+    EXPECT_THAT(obj, testing::HasSubstr("\nf 3 2 1\n\ng body\nusemtl red\nf 1 2 3\n\n"
+                                        "g empty\nusemtl default\n\n"));
     EXPECT_EQ(vaktest::readFile(path("small.mtl")), kSmallMtl);
 }
 
@@ -288,7 +264,7 @@ void drop(Model* model, int lacks) {
         release(model->texcoords);
     if (lacks & kMaterials) {
         for (uint32_t i = 0; i < model->nummaterials; i++)
-            free(model->materials[i].name);
+            vakReleaseMaterial(&model->materials[i]);
         free(model->materials);
         model->materials = nullptr;
     }
@@ -331,7 +307,7 @@ TEST_F(WriteOBJ, GroupLineKeepsTheWhiteSpaceOfTheName) {
         free(model->groups->name);
         model->groups->name = vakStrdup(c.name);
         save("m.obj", MODE_NONE);
-        EXPECT_EQ(linesStartingWith(vaktest::readFile(path("m.obj")), "g").front(), c.line);
+        EXPECT_EQ(linesStartingWith(vaktest::readFile(path("m.obj")), "g").back(), c.line);
     }
 }
 
@@ -342,7 +318,7 @@ TEST_F(WriteOBJ, ReplacesExistingFiles) {
     save("small.obj", MODE_MATERIAL);
     std::string obj = vaktest::readFile(path("small.obj"));
     EXPECT_EQ(obj.find('~'), std::string::npos);
-    EXPECT_EQ(obj.substr(obj.size() - 9), "f 3 2 1\n\n");
+    EXPECT_EQ(obj.substr(obj.size() - 24), "g empty\nusemtl default\n\n");
     EXPECT_EQ(vaktest::readFile(path("small.mtl")), kSmallMtl);
 }
 
@@ -352,7 +328,7 @@ TEST_F(WriteOBJ, LongNamesAreWrittenWhole) {
     model->groups->name = vakStrdup(name.c_str());
     save("m.obj", MODE_NONE);
     EXPECT_THAT(vaktest::readFile(path("m.obj")),
-                testing::HasSubstr("\ng" + name + "\n\ng body\n"));
+                testing::HasSubstr("\ng body\nf 1 2 3\n\ng" + name + "\n\n"));
 }
 
 // Every float as "%f" prints its widening to double: specials, the neighbourhoods of rounding
@@ -403,7 +379,8 @@ TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
     std::vector<float> values = formattingValues();
     free(model->vertices);
     model->numvertices = (uint32_t)(values.size() / 3);
-    model->vertices = vectors(values, 3);
+    model->vertices = vakAllocVectors(model->numvertices, 3);
+    memcpy(model->vertices + 3, values.data(), values.size() * sizeof(float));
     save("m.obj", MODE_NONE);
     std::vector<std::string> lines = linesStartingWith(vaktest::readFile(path("m.obj")), "v ");
     ASSERT_EQ(lines.size(), model->numvertices);
@@ -413,6 +390,29 @@ TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
                                printed("%f", values[3 * i + 2]);
         ASSERT_EQ(lines[i], expected) << "vertex " << i + 1;
     }
+}
+
+// The shininess an Ns text gives back, by sscanf and the reader's two float steps.
+float rereadNs(const std::string& text) {
+    float ns = 0;
+    EXPECT_EQ(sscanf(text.c_str(), "%f", &ns), 1) << text;
+    return (float)((float)(ns / 1000.0) * 128.0);
+}
+
+// What the Ns line of a shininess must be: "%f" of its conversion, or, where that reads back as
+// another shininess, the nearest six-decimal text that reads back as this one.
+std::string expectedNs(float shininess) {
+    double exact = shininess / 128.0 * 1000.0;
+    std::string text = printed("%f", exact);
+    if (!(fabs(exact) < 1e9) || rereadNs(text) == shininess)
+        return "Ns " + text;
+    for (int k = 1; k <= 1024; k++)
+        for (int sign : {-1, 1}) {
+            std::string near = printed("%f", (nearbyint(exact * 1e6) + sign * k) / 1e6);
+            if (rereadNs(near) == shininess)
+                return "Ns " + near;
+        }
+    return "Ns " + text;
 }
 
 TEST_F(WriteOBJ, ShininessIsFormattedExactlyAsPrintf) {
@@ -426,13 +426,42 @@ TEST_F(WriteOBJ, ShininessIsFormattedExactlyAsPrintf) {
     drop(model, kMaterials);
     model->nummaterials = (uint32_t)shininess.size();
     model->materials = (Material*)vakAlloc(shininess.size(), sizeof(Material));
-    for (size_t i = 0; i < shininess.size(); i++)
-        model->materials[i] = material("m", 0, 0, 0, shininess[i]);
+    for (size_t i = 0; i < shininess.size(); i++) {
+        model->materials[i] = colours(0, 0, 0, shininess[i]);
+        model->materials[i].name = vakStrdup("m");
+    }
     vakWriteMTL(model, path("m.obj").c_str(), "m.mtl");
     std::vector<std::string> lines = linesStartingWith(vaktest::readFile(path("m.mtl")), "Ns ");
     ASSERT_EQ(lines.size(), shininess.size());
-    for (size_t i = 0; i < lines.size(); i++)
-        EXPECT_EQ(lines[i], "Ns " + printed("%f", shininess[i] / 128.0 * 1000.0)) << shininess[i];
+    size_t moved = 0;
+    for (size_t i = 0; i < lines.size(); i++) {
+        EXPECT_EQ(lines[i], expectedNs(shininess[i])) << shininess[i];
+        moved += lines[i] != "Ns " + printed("%f", shininess[i] / 128.0 * 1000.0);
+    }
+    // Most texts read back as they are; a few in a hundred move by a few millionths.
+    EXPECT_LT(moved, shininess.size() / 10);
+    EXPECT_GT(moved, 0u);
+}
+
+// A written shininess reads back as itself wherever a six-decimal text can say it, so that a
+// library read from a file (six decimals, as exporters write) writes back to the same text.
+TEST_F(WriteOBJ, ShininessFromSixDecimalsWritesBackToTheSameText) {
+    std::mt19937 rng(13);
+    drop(model, kMaterials);
+    const uint32_t count = 20000;
+    model->nummaterials = count;
+    model->materials = (Material*)vakAlloc(count, sizeof(Material));
+    for (uint32_t i = 0; i < count; i++) {
+        std::string ns =
+            std::to_string(rng() % 1000) + printed("%f", (rng() % 1000000) / 1e6).substr(1);
+        model->materials[i] = colours(0, 0, 0, rereadNs(ns));
+        model->materials[i].name = vakStrdup("m");
+    }
+    vakWriteMTL(model, path("m.obj").c_str(), "m.mtl");
+    std::vector<std::string> lines = linesStartingWith(vaktest::readFile(path("m.mtl")), "Ns ");
+    ASSERT_EQ(lines.size(), count);
+    for (uint32_t i = 0; i < count; i++)
+        ASSERT_EQ(rereadNs(lines[i].substr(3)), model->materials[i].shininess) << lines[i];
 }
 
 // Indices up to INT_MAX print as "%d" prints them. Above it "%d" would print a negative number,
@@ -474,7 +503,8 @@ TEST_F(WriteOBJ, IndicesAreFormattedAsPrintfAndNeverNegative) {
             snprintf(text, sizeof text, "%d", index <= INT_MAX ? (int)index : 0);
             expected += std::string(" ") + text;
         }
-        ASSERT_EQ(lines[i], expected) << "triangle " << i;
+        // The head of the list is the group made last, and is written last.
+        ASSERT_EQ(lines[lines.size() - count + i], expected) << "triangle " << i;
     }
 }
 
@@ -533,9 +563,10 @@ float rereadShininess(float shininess) {
     return (float)(ns * 128.0);
 }
 
-// The name a group written as "g..." reads back with.
+// The name a group reads back with: one written as "g..." keeps a leading blank or gains one,
+// and the reader's own "default", written without a g line, stays itself.
 std::string rereadName(const char* name) {
-    return name[0] == ' ' ? name : std::string(" ") + name;
+    return name[0] == ' ' || strcmp(name, "default") == 0 ? name : std::string(" ") + name;
 }
 
 // A model whose every index names an element: 40 vertices, 30 normals, 20 texture coordinates,
@@ -551,21 +582,15 @@ Model* randomModel(std::mt19937& rng) {
     auto index = [&](uint32_t count) {
         return std::uniform_int_distribution<uint32_t>(1, count)(rng);
     };
-    Model* model = (Model*)vakAlloc(1, sizeof(Model));
-    model->path = vakStrdup("random.obj");
-    model->mtllib = vakStrdup("random.mtl");
-    model->numvertices = 40;
-    model->vertices = vectors(values(3 * 40, -1000, 1000), 3);
-    model->numnormals = 30;
-    model->normals = vectors(values(3 * 30, -1, 1), 3);
-    model->numtexcoords = 20;
-    model->texcoords = vectors(values(2 * 20, -2, 2), 2);
-    model->numfacetnorms = 25;
-    model->facetnorms = vectors(values(3 * 25, -1, 1), 3);
-    model->numtriangles = 60;
-    model->triangles = (Triangle*)vakAlloc(60, sizeof(Triangle));
-    for (uint32_t i = 0; i < 60; i++) {
-        Triangle& t = model->triangles[i];
+    vaktest::ModelBuilder model;
+    model.path("random.obj")
+        .mtllib("random.mtl")
+        .vertices(vectors<Vec3>(values(3 * 40, -1000, 1000)))
+        .normals(vectors<Vec3>(values(3 * 30, -1, 1)))
+        .texcoords(vectors<Vec2>(values(2 * 20, -2, 2)))
+        .facetnorms(vectors<Vec3>(values(3 * 25, -1, 1)));
+    std::vector<Triangle> triangles(60);
+    for (Triangle& t : triangles) {
         for (int k = 0; k < 3; k++) {
             t.vindex[k] = index(40);
             t.nindex[k] = index(30);
@@ -573,23 +598,21 @@ Model* randomModel(std::mt19937& rng) {
         }
         t.findex = index(25);
     }
-    model->nummaterials = 3;
-    model->materials = (Material*)vakAlloc(3, sizeof(Material));
-    model->materials[0] = material("default", 0.2f, 0.8f, 0.0f, 65.0f);
+    model.triangles(triangles).material("default", colours(0.2f, 0.8f, 0.0f, 65.0f));
     for (uint32_t m = 1; m < 3; m++) {
         std::vector<float> colour = values(4, 0, 1);
-        model->materials[m] = material(("m" + std::to_string(m)).c_str(), colour[0], colour[1],
-                                       colour[2], values(1, 0, 128)[0]);
+        model.material(("m" + std::to_string(m)).c_str(),
+                       colours(colour[0], colour[1], colour[2], values(1, 0, 128)[0]));
     }
     std::vector<uint32_t> members[4];
     for (uint32_t i = 0; i < 60; i++)
         members[std::uniform_int_distribution<int>(0, 3)(rng)].push_back(i);
-    addGroup(model, "default", members[0], 0);
-    addGroup(model, " a", members[1], 1);
-    addGroup(model, " b", members[2], 2);
-    addGroup(model, " c", members[3], 0);
-    addGroup(model, " none", {}, 1);
-    return model;
+    return model.group("default", members[0], 0)
+        .group(" a", members[1], 1)
+        .group(" b", members[2], 2)
+        .group(" c", members[3], 0)
+        .group(" none", {}, 1)
+        .build();
 }
 
 void expectVectors(const float* written, const float* read, uint32_t count, int width) {
@@ -598,8 +621,8 @@ void expectVectors(const float* written, const float* read, uint32_t count, int 
 }
 
 // Everything a model written with mode gives back when read: the values to "%f" precision, the
-// same indices at every corner of every group, and under MODE_MATERIAL the materials behind the
-// reader's own default.
+// same indices at every corner of every group, and under MODE_MATERIAL the same materials, each
+// face's and each group's.
 void expectReadBack(const Model* written, const Model* read, uint32_t mode) {
     ASSERT_EQ(read->numvertices, written->numvertices);
     expectVectors(written->vertices, read->vertices, written->numvertices, 3);
@@ -625,6 +648,11 @@ void expectReadBack(const Model* written, const Model* read, uint32_t mode) {
         for (uint32_t i = 0; i < group->numtriangles; i++) {
             const Triangle& w = written->triangles[group->triangles[i]];
             const Triangle& r = read->triangles[back->triangles[i]];
+            if (mode & MODE_MATERIAL) {
+                uint32_t face = written->facematerials ? written->facematerials[group->triangles[i]]
+                                                       : group->material;
+                EXPECT_EQ(read->facematerials[back->triangles[i]], face);
+            }
             for (int k = 0; k < 3; k++) {
                 EXPECT_EQ(r.vindex[k], w.vindex[k]);
                 if (mode & MODE_TEXTURE) {
@@ -636,18 +664,17 @@ void expectReadBack(const Model* written, const Model* read, uint32_t mode) {
             }
         }
         if (mode & MODE_MATERIAL) {
-            EXPECT_EQ(back->material, group->material ? group->material + 1 : 0);
+            EXPECT_EQ(back->material, group->material);
         }
     }
     if (!(mode & MODE_MATERIAL)) {
         EXPECT_EQ(read->materials, nullptr);
         return;
     }
-    ASSERT_EQ(read->nummaterials, written->nummaterials + 1);
-    EXPECT_STREQ(read->materials[0].name, "default");
+    ASSERT_EQ(read->nummaterials, written->nummaterials);
     for (uint32_t m = 0; m < written->nummaterials; m++) {
         const Material& w = written->materials[m];
-        const Material& r = read->materials[m + 1];
+        const Material& r = read->materials[m];
         EXPECT_STREQ(r.name, w.name);
         for (int k = 0; k < 3; k++) {
             EXPECT_EQ(r.ambient[k], reread(w.ambient[k]));
@@ -700,10 +727,177 @@ TEST_F(WriteOBJ, MtlGoesBesideTheWrittenObjWhereverTheModelWasRead) {
                                    "Kd 1.000000 0.000000 0.000000\n"
                                    "Ks 0.000000 0.000000 0.000000\nNs 1000.000000\n\n"));
     Model* again = vakReadOBJ(path("out/car.obj").c_str());
-    EXPECT_EQ(again->nummaterials, read->nummaterials + 1);
-    EXPECT_EQ(vakFindGroup(again, " body")->material, 2u);
+    EXPECT_EQ(again->nummaterials, read->nummaterials);
+    EXPECT_EQ(vakFindGroup(again, " body")->material, 1u);
     vakFreeModel(again);
     vakFreeModel(read);
+}
+
+// Everything a model holds, with triangles listed per group by name and materials by name, so
+// that two models compare equal exactly when a file read into either tells the same.
+std::string everything(const Model* model) {
+    std::ostringstream text;
+    auto floats = [&](const char* what, const float* array, uint32_t count, int width) {
+        text << what << (array ? "" : " none");
+        for (uint32_t i = 0; array && i < (count + 1) * width; i++)
+            text << " " << array[i];
+        text << "\n";
+    };
+    floats("v", model->vertices, model->numvertices, 3);
+    floats("vn", model->normals, model->numnormals, 3);
+    floats("vt", model->texcoords, model->numtexcoords, 2);
+    floats("colors", model->colors, model->numvertices, 3);
+    auto name = [&](uint32_t material) {
+        return model->materials ? std::string(model->materials[material].name) : "-";
+    };
+    std::map<std::string, std::string> groups;
+    for (const Group* group = model->groups; group; group = group->next) {
+        std::ostringstream lines;
+        lines << "g [" << group->name << "] " << name(group->material) << "\n";
+        for (uint32_t i = 0; i < group->numtriangles; i++) {
+            uint32_t t = group->triangles[i];
+            const Triangle& triangle = model->triangles[t];
+            for (int k = 0; k < 3; k++)
+                lines << triangle.vindex[k] << "/" << triangle.tindex[k] << "/"
+                      << triangle.nindex[k] << " ";
+            lines << (model->facematerials ? name(model->facematerials[t]) : "none") << "\n";
+        }
+        groups[group->name] = lines.str();
+    }
+    for (const auto& group : groups)
+        text << group.second;
+    text << model->numgroups << " groups, " << model->numtriangles << " triangles\n";
+    for (uint32_t i = 0; i < model->nummaterials; i++) {
+        const Material& m = model->materials[i];
+        text << "newmtl [" << m.name << "]";
+        for (const float* colour : {m.ambient, m.diffuse, m.specular, m.emissive})
+            for (int k = 0; k < 4; k++)
+                text << " " << colour[k];
+        text << " " << m.shininess << " " << m.illum << " " << m.ior << "\n";
+        for (uint32_t k = 0; k < m.nummaps; k++)
+            text << "[" << m.maps[k].keyword << "|" << m.maps[k].options << "|" << m.maps[k].file
+                 << "]\n";
+        text << (m.statements ? m.statements : "") << (m.diffusemap ? m.diffusemap : "-") << "\n";
+    }
+    return text.str();
+}
+
+struct TripCase {
+    const char* name;
+    std::string obj, mtl;
+};
+const char kColoursMtl[] = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
+const TripCase kTripCases[] = {
+    {"Blender cube", vaktest::kBlenderCube, vaktest::kBlenderMtl},
+    {"usemtl before and after g lines, a group entered twice",
+     "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl red\nf 3 2 1\ng a\nf 1 2 3\n"
+     "g b\nusemtl blue\nf 2 3 1\nusemtl red\nf 3 1 2\ng a\nf 2 1 3\nusemtl blue\ng c\n",
+     kColoursMtl},
+    {"vertex colours on some lines",
+     "mtllib m.mtl\nv 0 0 0 1 0 0\nv 1 0 0\nv 0 1 0 0 0.5 1\n"
+     "usemtl red\nf 1 2 3\n",
+     kColoursMtl},
+    {"statements for material 0",
+     "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nusemtl default\nf 1 2 3\nusemtl red\nf 1 3 2\n",
+     "Kd 0.25 0.5 1\nillum 1\nmap_Kd -clamp on base tex.png\nTf 1 1 1\n"
+     "newmtl red\nKa 0 0 0\nd 0.25\nKe 1 1 0\nsharpness 60\nnewmtl default\nKd 1 1 1\n"},
+};
+
+// Read, written, read again: the same model; written again: the same bytes.
+TEST_F(WriteOBJ, RoundTripsKeepEveryArrayAndWriteTheSameBytes) {
+    for (const TripCase& c : kTripCases) {
+        SCOPED_TRACE(c.name);
+        for (const char* dir : {"in", "w1", "w2"})
+            ASSERT_EQ(mkdir(path(dir).c_str(), 0755), 0);
+        write("in/m.mtl", c.mtl);
+        std::string obj = write("in/m.obj", c.obj);
+        vaktest::Capture out(1);
+        Model* first = vakReadOBJ(obj.c_str());
+        uint32_t mode = MODE_MATERIAL | (first->normals ? MODE_SMOOTH : 0) |
+                        (first->texcoords ? MODE_TEXTURE : 0);
+        vakWriteOBJ(first, path("w1/m.obj").c_str(), mode);
+        Model* second = vakReadOBJ(path("w1/m.obj").c_str());
+        vakWriteOBJ(second, path("w2/m.obj").c_str(), mode);
+        EXPECT_EQ(out.take(), "");
+        EXPECT_EQ(everything(second), everything(first));
+        for (const char* file : {"m.obj", "m.mtl"})
+            EXPECT_EQ(vaktest::readFile(path(std::string("w2/") + file)),
+                      vaktest::readFile(path(std::string("w1/") + file)))
+                << file;
+        vakFreeModel(second);
+        vakFreeModel(first);
+        ASSERT_EQ(
+            system(
+                ("rm -r '" + path("in") + "' '" + path("w1") + "' '" + path("w2") + "'").c_str()),
+            0);
+    }
+}
+
+// A usemtl after each g line names the first face's material, one more comes wherever the face
+// material changes, and a last one where the group's own material is not the last face's; the
+// reader's own group, whose material starts as 0, needs none until a face differs.
+TEST_F(WriteOBJ, UsemtlFollowsTheFaceMaterialsInsideEachGroup) {
+    vakFreeModel(model);
+    model = vaktest::ModelBuilder()
+                .vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
+                .colors({{1, 0.5f, 0}, {1, 1, 1}, {0, 0, 0.25f}})
+                .triangles({{{1, 2, 3}, {}, {}, 0},
+                            {{2, 3, 1}, {}, {}, 0},
+                            {{3, 1, 2}, {}, {}, 0},
+                            {{1, 3, 2}, {}, {}, 0}})
+                .facematerials({0, 1, 1, 0})
+                .material("default", colours(0.2f, 0.8f, 0.0f, 65.0f))
+                .material("red", colours(0.1f, 1.0f, 0.5f, 128.0f))
+                .group("default", {0, 1}, 1)
+                .group(" body", {2, 3}, 1)
+                .group(" empty", {}, 0)
+                .build();
+    save("m.obj", MODE_MATERIAL);
+    EXPECT_THAT(vaktest::readFile(path("m.obj")),
+                testing::EndsWith("\n# 3 vertices\n"
+                                  "v 0.000000 0.000000 0.000000 1.000000 0.500000 0.000000\n"
+                                  "v 1.000000 0.000000 0.000000 1.000000 1.000000 1.000000\n"
+                                  "v 0.000000 1.000000 0.000000 0.000000 0.000000 0.250000\n"
+                                  "\n# 3 groups\n# 4 faces (triangles)\n\n"
+                                  "f 1 2 3\nusemtl red\nf 2 3 1\n\n"
+                                  "g body\nusemtl red\nf 3 1 2\nusemtl default\nf 1 3 2\n"
+                                  "usemtl red\n\n"
+                                  "g empty\nusemtl default\n\n"));
+}
+
+// The exact text of the Blender cube written back: a usemtl where the face material changes,
+// no g line for the reader's own group, the material statements Blender wrote in the order this
+// writer writes them.
+TEST_F(WriteOBJ, BlenderCubeIsWrittenWithEachFacesMaterial) {
+    ASSERT_EQ(mkdir(path("in").c_str(), 0755) | mkdir(path("out").c_str(), 0755), 0);
+    write("in/m.mtl", vaktest::kBlenderMtl);
+    Model* cube = vakReadOBJ(write("in/m.obj", vaktest::kBlenderCube).c_str());
+    vakWriteOBJ(cube, path("out/m.obj").c_str(), MODE_MATERIAL);
+    vakFreeModel(cube);
+    std::string obj = vaktest::readFile(path("out/m.obj"));
+    EXPECT_THAT(obj, testing::EndsWith("\n# 1 groups\n# 3 faces (triangles)\n\n"
+                                       "usemtl Red\nf 1 3 4\nf 1 4 2\nusemtl Blue\nf 2 4 3\n\n"));
+    EXPECT_THAT(obj, testing::Not(testing::HasSubstr("\ng")));
+    EXPECT_THAT(vaktest::readFile(path("out/m.mtl")),
+                testing::EndsWith("#  \n\n"
+                                  "newmtl Blue\n"
+                                  "Ka 1.000000 1.000000 1.000000\n"
+                                  "Kd 0.000000 0.000000 0.800000\n"
+                                  "Ks 0.500000 0.500000 0.500000\n"
+                                  "Ns 250.000000\n"
+                                  "illum 2\n"
+                                  "Ni 1.450000\n"
+                                  "\n"
+                                  "newmtl Red\n"
+                                  "Ka 1.000000 1.000000 1.000000\n"
+                                  "Kd 0.800000 0.000000 0.000000\n"
+                                  "Ks 0.500000 0.500000 0.500000\n"
+                                  "Ns 250.000000\n"
+                                  "d 0.500000\n"
+                                  "illum 2\n"
+                                  "Ni 1.450000\n"
+                                  "map_Kd -s 1 1 1 -bm 0.5 /home/me/my textures/red brick.png\n"
+                                  "\n"));
 }
 
 // Every group's name and corners, by name.
@@ -727,10 +921,7 @@ TEST_F(WriteOBJ, GroupNamesSurviveRepeatedRoundTrips) {
     EXPECT_EQ(expected.count(" body") + expected.count("  two blanks") + expected.count("\ttab") +
                   expected.count(" a b"),
               4u);
-    // The reader's own "default" comes back as " default", the one name that cannot be written
-    // so that it reads back unchanged; from then on every name is stable.
-    expected[" default"] = expected["default"];
-    expected["default"].clear();
+    // The reader's own "default" goes out without a g line, so it too reads back as itself.
     Model* model = first;
     for (int trip = 1; trip <= 4; trip++) {
         SCOPED_TRACE(trip);
