@@ -23,21 +23,15 @@ void setDefaults(Material* material) {
     material->shininess = 65.0f;
 }
 
-// Reads the rest of the line and drops it; at the end of the input there is none.
-void dropLine(Scanner& scanner, char* buf) {
-    if (!scanner.line(buf))
-        buf[0] = '\0';
-}
-
-// Counts material 0 and every word starting with 'n' that begins a line piece.
+// Counts material 0 and every newmtl that begins a line.
 uint64_t countMaterials(FILE* file) {
     Scanner scanner(file);
     char buf[kWordMax + 1];
     uint64_t count = 1;
-    while (scanner.word(buf)) {
-        if (buf[0] == 'n')
+    while (scanner.keyword(buf)) {
+        if (strcmp(buf, "newmtl") == 0)
             count++;
-        dropLine(scanner, buf);
+        scanner.dropLine();
     }
     return count;
 }
@@ -68,7 +62,7 @@ void allocateMaterials(Model* model, uint64_t count) {
     materials[0].name = vakStrdup("default");
 }
 
-// Reads an Ns (or any 'N') value, converting the MTL scale 0..1000 to OpenGL's 0..128 in two
+// Reads an Ns value, converting the MTL scale 0..1000 to OpenGL's 0..128 in two
 // steps, each stored as a float; without a number the old value is scaled all the same.
 void readShininess(Scanner& scanner, float* shininess) {
     scanner.real(shininess);
@@ -78,7 +72,8 @@ void readShininess(Scanner& scanner, float* shininess) {
 
 // Names a newly opened material from the rest of its line; a line with no word gives "".
 void readMaterialName(Scanner& scanner, char* buf, Material* material) {
-    dropLine(scanner, buf);
+    if (!scanner.restOfLine(buf))
+        buf[0] = '\0';
     char name[kWordMax + 1];
     if (!vakNameArgument(buf, name))
         name[0] = '\0';
@@ -95,18 +90,22 @@ void readMaterials(Model* model, FILE* file) {
     Material scratch = {};
     uint32_t index = 0;
     Material* current = &model->materials[0];
-    while (!vakFatalPending() && scanner.word(buf)) {
-        switch (buf[0]) {
-        case 'n':
+    while (!vakFatalPending() && scanner.keyword(buf)) {
+        // newmtl and Ns as whole words: norm is a map, Ni an optical density, neither a
+        // material nor a shininess.
+        if (strcmp(buf, "newmtl") == 0) {
             if (current != &scratch && index + 1 < model->nummaterials)
                 current = &model->materials[++index];
             else
                 current = &scratch;
             readMaterialName(scanner, buf, current == &scratch ? NULL : current);
-            break;
-        case 'N':
+            continue;
+        }
+        if (strcmp(buf, "Ns") == 0) {
             readShininess(scanner, &current->shininess);
-            break;
+            continue;
+        }
+        switch (buf[0]) {
         case 'K':
             if (buf[1] == 'a')
                 vakReadReals(scanner, current->ambient, 3);
@@ -115,10 +114,10 @@ void readMaterials(Model* model, FILE* file) {
             else if (buf[1] == 's')
                 vakReadReals(scanner, current->specular, 3);
             else
-                dropLine(scanner, buf);
+                scanner.dropLine();
             break;
         default:
-            dropLine(scanner, buf);
+            scanner.dropLine();
             break;
         }
     }

@@ -323,7 +323,7 @@ template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
             return readFan<Form::All>(scanner, corner, emit);
         }
     }
-    if (!scanner.word(buf))
+    if (!scanner.keyword(buf))
         buf[0] = '\0';
     switch (firstCornerForm(buf)) {
     case Form::Vertex:
@@ -339,8 +339,8 @@ template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
 }
 
 // Reads a statement's first word into buf (kWordMax + 1 + Scanner::kPadding bytes) as
-// Scanner::word does. A short one, the common keyword, is copied eight bytes at once, which
-// the buffer's padding has room for.
+// Scanner::keyword does. A short one, the common keyword, is copied eight bytes at once, which the
+// buffer's padding has room for.
 bool readKeyword(Scanner& scanner, char* buf) {
     const char *begin, *end;
     if (scanner.wordAhead(&begin, &end) && end - begin < 8) {
@@ -349,22 +349,14 @@ bool readKeyword(Scanner& scanner, char* buf) {
         scanner.skipTo(end);
         return true;
     }
-    return scanner.word(buf);
+    return scanner.keyword(buf);
 }
 
-// Reads the rest of the line; at the end of the input it is empty.
+// Reads the rest of the line, as much as one line piece holds, and drops whatever lies beyond it;
+// at the end of the input it is empty.
 void readLine(Scanner& scanner, char* buf) {
-    if (!scanner.line(buf))
+    if (!scanner.restOfLine(buf))
         buf[0] = '\0';
-}
-
-// Steps over the rest of the line as readLine reads it, without copying it when it is buffered.
-void skipLine(Scanner& scanner, char* buf) {
-    const char *begin, *end;
-    if (scanner.lineAhead(kWordMax, &begin, &end))
-        scanner.skipTo(end);
-    else
-        readLine(scanner, buf);
 }
 
 // The group name: the rest of the line less its last character (normally the line feed), so it
@@ -605,10 +597,14 @@ void vakFirstPass(Model* model, FILE* file) {
                 return;
             }
             counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
-            skipLine(scanner, buf);
+            scanner.dropLine();
             break;
         case 'm':
-            readLibrary(model, scanner, buf);
+            // Only the whole keyword: maplib and mg are statements of their own, ignored here.
+            if (strcmp(buf, "mtllib") == 0)
+                readLibrary(model, scanner, buf);
+            else
+                scanner.dropLine();
             break;
         case 'g':
             readGroupName(scanner, buf);
@@ -618,7 +614,7 @@ void vakFirstPass(Model* model, FILE* file) {
             readFace(scanner, buf, count);
             break;
         default:
-            skipLine(scanner, buf);
+            scanner.dropLine();
             break;
         }
     }
@@ -641,6 +637,11 @@ void vakSecondPass(Model* model, FILE* file) {
             fillVector(fill, scanner, buf);
             break;
         case 'u':
+            // Only the whole keyword: usemap names a texture map, not a material.
+            if (strcmp(buf, "usemtl") != 0) {
+                scanner.dropLine();
+                break;
+            }
             readNameArgument(scanner, buf);
             fill.material = vakFindMaterial(model, buf);
             fill.group->material = fill.material;
@@ -653,7 +654,7 @@ void vakSecondPass(Model* model, FILE* file) {
             readFace(scanner, buf, store);
             break;
         default:
-            readLine(scanner, buf);
+            scanner.dropLine();
             break;
         }
     }

@@ -237,6 +237,27 @@ bool Scanner::lineSlow(char* buf) {
     return n != 0;
 }
 
+void Scanner::dropLineSlow() {
+    for (;;) {
+        if (const char* nl = (const char*)memchr(cur_, '\n', (size_t)(end_ - cur_))) {
+            cur_ = (char*)nl + 1;
+            return;
+        }
+        cur_ = end_;
+        if (!refill())
+            return;
+    }
+}
+
+void Scanner::dropWordRest() {
+    for (;;) {
+        while (cur_ != end_ && !isSpace((unsigned char)*cur_))
+            ++cur_;
+        if (cur_ != end_ || !refill())
+            return;
+    }
+}
+
 bool Scanner::integerSlow(int* value) {
     skipSpace();
     int c = get();

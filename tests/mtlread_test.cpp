@@ -84,17 +84,22 @@ TEST_F(ReadMTL, ReadsColoursAndShininessOfEachMaterial) {
     EXPECT_EQ(m[1].shininess, 128.0f);
     EXPECT_EQ(m[2].shininess, 64.0f);
     EXPECT_EQ(m[3].shininess, 0.0f);
-    EXPECT_EQ(m[4].shininess, shininess(1.5f));
-    EXPECT_FLOAT_EQ(m[4].shininess, 0.192f);
+    // Ni is the optical density, not a shininess.
+    EXPECT_EQ(m[4].shininess, shininess(100.0f));
     EXPECT_EQ(m[5].shininess, shininess(65.0f));
     EXPECT_THAT(m[5].diffuse, ElementsAre(1.0f, 1.0f, 1.0f, 1.0f));
     EXPECT_THAT(m[2].diffuse, ElementsAre(0.8f, 0.8f, 0.8f, 1.0f));
 }
 
-TEST_F(ReadMTL, EveryWordStartingWithNOpensAMaterial) {
-    const std::string cut = "# " + std::string(126, 'x'); // the comment's 127-character piece
-    read("newmtl default\nnonsense word\nnewmtl\n" + cut + " nested\nnewmtl a\r\n");
-    EXPECT_THAT(names(), ElementsAre("default", "default", "word", "", "", "a"));
+// Only newmtl opens a material and only Ns sets the shininess, in both passes; a long comment is
+// dropped whole, so a newmtl in its tail opens nothing.
+TEST_F(ReadMTL, OnlyWholeKeywordsOpenMaterialsAndSetShininess) {
+    const std::string cut = "# " + std::string(200, 'x');
+    read("newmtl default\nnonsense word\nnorm bump.png\nnewmtl\n" + cut +
+         " newmtl nested\nnewmtl a\r\nNs 500\nNi 1.45\nNsx 10\nnewmtlx b\n" +
+         std::string(300, 'n') + " newmtl c\n");
+    EXPECT_THAT(names(), ElementsAre("default", "default", "", "a"));
+    EXPECT_EQ(model->materials[3].shininess, 64.0f);
     EXPECT_EQ(vakFindMaterial(model, "default"), 0u);
 }
 

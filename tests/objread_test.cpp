@@ -235,8 +235,12 @@ struct MaterialCase {
 const MaterialCase kMaterialCases[] = {
     {"mtllib m.mtl\nusemtl blue\n", 2, ""},
     {"mtllib other.mtl m.mtl\nusemtl blue\n", 2, ""},
-    {"mxyz m.mtl\nusemtl blue\n", 2, ""},
-    {"mtllib m.mtl\nuse blue\n", 2, ""},
+    // Only the whole keywords: maplib, mg, usemap and the like are statements of their own.
+    {"mxyz m.mtl\nusemtl blue\n", 0, "vakFindMaterial():  can't find material \"blue\".\n"},
+    {"mtllib m.mtl\nmaplib other.mtl\nmg 1 2\nusemtl blue\n", 2, ""},
+    {"mtllib m.mtl\nuse blue\n", 0, ""},
+    {"mtllib m.mtl\nusemtl blue\nusemap red\n", 2, ""},
+    {"mtllib m.mtl\nusemtlx blue\n", 0, ""},
     {"mtllib m.mtl\nusemtl blue # shiny\n", 0, "vakFindMaterial():  can't find material \"#\".\n"},
     {"mtllib m.mtl\nusemtl\n", 0, "vakFindMaterial():  can't find material \"\n\".\n"},
     {"usemtl red\n", 0, "vakFindMaterial():  can't find material \"red\".\n"},
@@ -277,32 +281,42 @@ TEST_F(ReadOBJ, LineEndsAndByteOrderMarkDoNotChangeTheModel) {
     vakFreeModel(plain);
 }
 
-TEST_F(ReadOBJ, LongLinesAreReadOnAsStatements) {
-    const std::string cut = "# " + std::string(126, 'x'); // the comment's 127-character piece
+// Whatever the reader discards, a comment, an ignored statement, the tail of a long name or of a
+// long word, goes whole, however long: none of it comes back as statements.
+TEST_F(ReadOBJ, DiscardedTextStaysDiscarded) {
+    const std::string longText = std::string(200, 'x');
     struct Case {
         std::string text;
-        uint32_t triangles;
+        uint32_t vertices, triangles, groups;
     };
     const Case cases[] = {
-        {"v 0 0 0\n" + cut + " f 1 1 1\n", 1},
-        {"v 0 0 0\n# x f 1 1 1\n", 0},
+        {"v 0 0 0\n# " + longText + " f 1 1 1\n", 1, 0, 1},
+        {"# " + longText + " v 1 2 3\nv 0 0 0\n", 1, 0, 1},
+        {"# " + longText + " mtllib /nonexistent.mtl\n", 0, 0, 1},
+        {"o " + longText + " g named\n", 0, 0, 1},
+        {"g " + longText + " v 1 2 3\n", 0, 0, 2},
+        {"usemtl " + longText + " f 1 1 1\n", 0, 0, 1},
+        {"s" + std::string(300, 'x') + " v 1 2 3\n", 0, 0, 1},
+        // The keyword of 300 characters is a face keyword whose rest is dropped with it.
+        {"v 0 0 0\n" + std::string(300, 'f') + " 1 1 1\n", 1, 1, 1},
         // A third texture coordinate or fourth vertex number is a statement of its own that
         // skips the rest of its line.
-        {"v 0 0 0\nvt 0.5 0.25 0.125 f 1 1 1\n", 0},
-        {"v 0 0 0 1 f 1 1 1\n", 0},
-        // A run of 300 characters reads as words of 127, 127 and 46: a face whose first corner
-        // is not a number, then a face of its own.
-        {"v 0 0 0\n" + std::string(300, 'f') + " 1 1 1\n", 2},
+        {"v 0 0 0\nvt 0.5 0.25 0.125 f 1 1 1\n", 1, 0, 1},
+        {"v 0 0 0 1 f 1 1 1\n", 1, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Model* model = read(c.text);
+        EXPECT_EQ(model->numvertices, c.vertices);
         EXPECT_EQ(model->numtriangles, c.triangles);
+        EXPECT_EQ(model->numgroups, c.groups);
         vakFreeModel(model);
     }
-    Model* model = read("vt 0.5 0.25 0.125\ng " + std::string(200, 'x') + "\n");
+    // A group name is the line's first piece less its last character; the rest is dropped.
+    Model* model = read("vt 0.5 0.25 0.125\ng " + longText + " f 1 1 1\n");
     EXPECT_EQ(floats(model->texcoords, 1, 2), (std::vector<float>{0, 0, 0.5f, 0.25f}));
     EXPECT_EQ(model->groups->name, " " + std::string(125, 'x'));
+    EXPECT_EQ(model->numtriangles, 0u);
     vakFreeModel(model);
 }
 
