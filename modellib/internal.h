@@ -45,6 +45,12 @@ float* vakAllocVectors(uint64_t count, int width);
 // An own heap copy of text.
 char* vakStrdup(const char* text);
 
+// Opens path for reading when it is a regular file, else NULL. The readers read a file twice and
+// rewind between the passes, which a pipe, FIFO, device or directory cannot serve: one would
+// read as empty or differently the second time, another would never end. A FIFO is opened
+// without waiting for a writer, so refusing it cannot hang.
+FILE* vakOpenRegular(const char* path);
+
 // The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.
 char* vakJoinPath(const char* path, const char* name);
 

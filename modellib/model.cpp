@@ -1,10 +1,13 @@
 // The model record's lifetime and lookups, and the small shared helpers declared in internal.h.
 #include "internal.h"
 
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,6 +78,22 @@ char* vakStrdup(const char* text) {
     if (copy)
         memcpy(copy, text, length + 1);
     return copy;
+}
+
+FILE* vakOpenRegular(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    struct stat status;
+    // A regular file ignores O_NONBLOCK, so the stream reads it as any other.
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return NULL;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (!file)
+        close(fd);
+    return file;
 }
 
 char* vakJoinPath(const char* path, const char* name) {

@@ -157,7 +157,7 @@ void vakReadMTL(Model* model, const char* name) {
     char* path = vakJoinPath(model->path, name);
     if (!path)
         return;
-    FILE* file = fopen(path, "r");
+    FILE* file = vakOpenRegular(path);
     if (!file) {
         vakFatal(stderr, "vakReadMTL() failed: can't open material file \"%s\".\n", path);
         free(path);

@@ -564,7 +564,7 @@ void readModel(Model* model, FILE* file) {
 } // namespace
 
 Model* vakReadOBJ(const char* filename) {
-    FILE* file = fopen(filename, "r");
+    FILE* file = vakOpenRegular(filename);
     if (!file) {
         vakFatal(stderr, "vakReadOBJ() failed: can't open data file \"%s\".\n", filename);
         return NULL;

@@ -101,7 +101,9 @@ char* vakPathDir(const char* path);
 /* ---- Reading ---- */
 
 /* Reads an OBJ file and its material library into a new model, owned by the caller. A face index
- * naming no element is stored as 0 (one warning on stdout); an unopenable file exits with 1. */
+ * naming no element is stored as 0 (one warning on stdout). Both are read twice, so each must be
+ * a regular file: one that cannot be opened or is not regular (a pipe, device, directory) exits
+ * with 1. */
 Model* vakReadOBJ(const char* filename);
 
 /* The reader's counting pass: creates the groups, counts every array, reads the materials and
@@ -113,7 +115,8 @@ void vakFirstPass(Model* model, FILE* file);
 void vakSecondPass(Model* model, FILE* file);
 
 /* Reads the MTL library name, found in the directory of model->path, into model->materials,
- * releasing any earlier materials. A library that cannot be opened ends the process. */
+ * releasing any earlier materials. A library that cannot be opened or is not a regular file ends
+ * the process. */
 void vakReadMTL(Model* model, const char* name);
 
 /* ---- Geometry ---- */

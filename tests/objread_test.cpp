@@ -1,9 +1,13 @@
 // Reading OBJ files: statements, faces and fans, groups and their materials, messages, and the
 // files whose two passes would disagree.
+#include "read_passes.h"
 #include "support.h"
 #include "vak.h"
 
 #include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -378,6 +382,76 @@ TEST_F(ReadOBJDeath, MissingLibraryEndsTheProcess) {
     EXPECT_EXIT(
         vakReadOBJ(file.c_str()), testing::ExitedWithCode(1),
         testing::Eq("vakReadMTL() failed: can't open material file \"" + path("\n") + "\".\n"));
+}
+
+// The readers rewind their stream, so they take regular files only: anything else is refused the
+// way a missing file is, never read as an empty model, and a FIFO or a device never hangs them.
+TEST_F(ReadOBJDeath, OnlyRegularFilesAreRead) {
+    std::string fifo = path("fifo.obj");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("models.obj").c_str(), 0755), 0);
+    for (const std::string& name : {fifo, path("models.obj"), std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(vakReadOBJ(name.c_str()), testing::ExitedWithCode(1),
+                    testing::Eq("vakReadOBJ() failed: can't open data file \"" + name + "\".\n"));
+    }
+    // A model piped in: the pipe could be read only once.
+    auto readPipedModel = [] {
+        int ends[2];
+        if (pipe(ends) != 0 || ::write(ends[1], "v 1 2 3\nf 1 1 1\n", 16) != 16)
+            abort();
+        close(ends[1]);
+        dup2(ends[0], 0);
+        return vakReadOBJ("/dev/stdin");
+    };
+    EXPECT_EXIT(readPipedModel(), testing::ExitedWithCode(1),
+                testing::Eq("vakReadOBJ() failed: can't open data file \"/dev/stdin\".\n"));
+}
+
+TEST_F(ReadOBJDeath, OnlyRegularLibrariesAreRead) {
+    ASSERT_EQ(mkfifo(path("fifo.mtl").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("dir.mtl").c_str(), 0755), 0);
+    // The library name climbs from the model's directory to the root.
+    std::string root;
+    for (size_t slash = dir.find('/'); slash != std::string::npos; slash = dir.find('/', slash + 1))
+        root += "../";
+    const std::string names[] = {"fifo.mtl", "dir.mtl", root + "dev/zero", root + "dev/urandom"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string file = write("m.obj", "mtllib " + name + "\n");
+        EXPECT_EXIT(
+            vakReadOBJ(file.c_str()), testing::ExitedWithCode(1),
+            testing::Eq("vakReadMTL() failed: can't open material file \"" + path(name) + "\".\n"));
+    }
+}
+
+// A file that grows or shrinks between the counting and the filling pass: the filling pass reads
+// what it finds into the counted arrays and drops what they have no room for.
+TEST_F(ReadOBJ, FileThatChangesBetweenPassesGivesAConsistentModel) {
+    write("m.mtl", kRedMtl);
+    const std::string small = "v 0 0 0\nf 1 1 1\n";
+    const std::string large = "mtllib m.mtl\nv 0 0 0\nv 1 1 1\nvn 0 0 1\nvt 0 0\ng a\n"
+                              "usemtl blue\nf 1 2 2 2\nf 1/1/1 2/1/1 2/1/1\ng b\nf -1 -2 3\n";
+    struct Case {
+        const std::string& counted;
+        const std::string& filled;
+        uint32_t vertices, triangles, groups;
+    };
+    // The larger file counted no face in "default", so the smaller one's face has no room there.
+    const Case cases[] = {{small, large, 1, 1, 1}, {large, small, 2, 0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counted + " then " + c.filled);
+        FILE* counted = fopen(write("counted.obj", c.counted).c_str(), "r");
+        FILE* filled = fopen(write("filled.obj", c.filled).c_str(), "r");
+        Model* model = vaktest::readPasses(path("m.obj").c_str(), counted, filled);
+        fclose(counted);
+        fclose(filled);
+        EXPECT_TRUE(vaktest::isConsistent(model));
+        EXPECT_EQ(model->numvertices, c.vertices);
+        EXPECT_EQ(model->numtriangles, c.triangles);
+        EXPECT_EQ(model->numgroups, c.groups);
+        vakFreeModel(model);
+    }
 }
 
 } // namespace
