@@ -187,11 +187,17 @@ void vakMergeVertices(Model* model, float epsilon);
 /* ---- Writing ---- */
 
 /* Writes model to filename (replaced if present) as OBJ, with what mode asks for, narrowed with a
- * warning on stdout to what the model holds; under MODE_MATERIAL also its library beside the file.
- * model must not be NULL; a file that cannot be created ends the process with status 1. */
+ * warning on stdout to what the model holds. Under MODE_MATERIAL, when the model has a library
+ * name, its materials go beside the file in a library named after it (out/car.obj gets
+ * out/car.mtl, lib.mtl gets lib.mtl.mtl), which its mtllib line names. Each file is written whole
+ * to a temporary file beside it and then renamed over it, the library first: a failure leaves
+ * every file as it was. model must not be NULL; a file that cannot be created or written ends
+ * the process with status 1. */
 void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode);
-/* Writes model's materials to the MTL file name in the directory of the OBJ path filename.
- * model must not be NULL; a file that cannot be created ends the process with status 1. */
+/* Writes model's materials to the MTL file name in the directory of the OBJ path filename, and
+ * nowhere else: a name with directories keeps only its last component. Replaced whole or not at
+ * all, as vakWriteOBJ replaces. model must not be NULL; a file that cannot be created or written
+ * ends the process with status 1. */
 void vakWriteMTL(const Model* model, const char* filename, const char* name);
 
 /* ---- Drawing (needs a current OpenGL context) ---- */

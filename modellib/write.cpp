@@ -4,9 +4,12 @@
 #include "internal.h"
 
 #include <charconv>
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -119,8 +122,17 @@ class Writer {
 
     // Hands everything gathered so far to the stream.
     void flush() {
-        fwrite(block_, 1, (size_t)(cur_ - block_), file_);
+        put(block_, (size_t)(cur_ - block_));
         cur_ = block_;
+    }
+
+    // Everything gathered handed to the stream and the stream's own buffer to the file: the errno
+    // of the first write that failed, or 0.
+    int finish() {
+        flush();
+        if (fflush(file_) != 0 && error_ == 0)
+            error_ = errno ? errno : EIO;
+        return error_;
     }
 
     // Room for length more characters at the cursor: the caller writes them and hands the new
@@ -140,7 +152,7 @@ class Writer {
             flush();
             // Longer than a whole block (a very long name): straight to the stream.
             if (length > kBlockSize) {
-                fwrite(s, 1, length, file_);
+                put(s, length);
                 return;
             }
         }
@@ -167,9 +179,100 @@ class Writer {
         return (size_t)(block_ + kBlockSize - cur_);
     }
 
+    // Writes length bytes at text, keeping the errno of the first write that fails; after one
+    // has failed nothing more is written.
+    void put(const char* text, size_t length) {
+        if (error_ == 0 && fwrite(text, 1, length, file_) != length)
+            error_ = errno ? errno : EIO;
+    }
+
     FILE* file_;
     char* block_; // owned
     char* cur_;
+    int error_ = 0;
+};
+
+// One file being written: into a temporary file beside its target, renamed over the target only
+// once everything is written and closed, so an existing file is either replaced whole or left as
+// it was. A target that exists but is neither a regular file nor a directory (a device such as
+// /dev/null, a pipe) cannot be replaced by a rename and is written in place.
+class Output {
+  public:
+    Output() = default;
+    ~Output() {
+        discard();
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Creates the file to write; false when it cannot be.
+    bool open(const char* target) {
+        target_ = target;
+        struct stat status;
+        bool exists = stat(target, &status) == 0;
+        if (exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+            file_ = fopen(target, "w");
+            return file_ != nullptr;
+        }
+        temp_ = vakJoinPath(target, ".vak-XXXXXX");
+        if (!temp_)
+            return false;
+        int fd = mkstemp(temp_);
+        if (fd < 0) {
+            free(temp_);
+            temp_ = nullptr;
+            return false;
+        }
+        // The permissions fopen would have given: those of the file replaced, or the umask's.
+        fchmod(fd, exists && S_ISREG(status.st_mode) ? status.st_mode & 07777 : 0666 & ~umaskNow());
+        file_ = fdopen(fd, "w");
+        if (!file_)
+            close(fd);
+        return file_ != nullptr;
+    }
+
+    FILE* file() const {
+        return file_;
+    }
+
+    // Closes the file and puts it in place, unless error, the errno of a write that already
+    // failed, is set. Returns the errno of the first failure, or 0; after a failure the target
+    // is as it was and the temporary file is gone.
+    int finish(int error) {
+        if (fclose(file_) != 0 && error == 0)
+            error = errno ? errno : EIO;
+        file_ = nullptr;
+        if (error == 0 && temp_ && rename(temp_, target_) != 0)
+            error = errno;
+        if (error == 0) {
+            free(temp_);
+            temp_ = nullptr;
+        }
+        discard();
+        return error;
+    }
+
+    // Closes and removes what was written, leaving the target as it was.
+    void discard() {
+        if (file_)
+            fclose(file_);
+        file_ = nullptr;
+        if (temp_)
+            unlink(temp_);
+        free(temp_);
+        temp_ = nullptr;
+    }
+
+  private:
+    static mode_t umaskNow() {
+        mode_t mask = umask(0);
+        umask(mask);
+        return mask;
+    }
+
+    const char* target_ = nullptr;
+    char* temp_ = nullptr; // owned; null when writing in place or once renamed
+    FILE* file_ = nullptr;
 };
 
 // The eight comment lines that open both files; kind is "OBJ" or "MTL".
@@ -276,70 +379,18 @@ void writeGroups(Writer& out, const Model* model, uint32_t mode) {
     }
 }
 
-} // namespace
+// How writing one MTL file ended: 0 when it is in place, kNotCreated when it could not be
+// created, otherwise the errno of the write, close or rename that failed.
+constexpr int kNotCreated = -1;
 
-void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
-    VAK_CHECK(model);
-    mode = vakNarrowMode(model, mode, kNarrowMessages);
-    FILE* file = fopen(filename, "w");
-    if (!file) {
-        vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
-        return;
-    }
-    Writer out(file);
-    if (!out) {
-        fclose(file);
-        return;
-    }
-    writeHeader(out, "OBJ");
-    if ((mode & MODE_MATERIAL) && model->mtllib) {
-        out.text("\nmtllib ");
-        out.text(model->mtllib);
-        out.text("\n\n");
-        // The MTL writer may end the process, and exit() flushes only what the stream holds: the
-        // header and the mtllib line must be in it by then.
-        out.flush();
-        vakWriteMTL(model, filename, model->mtllib);
-        if (vakFatalPending()) {
-            fclose(file);
-            return;
-        }
-    }
-    writeSection(out, model->numvertices, " vertices\n", "v", model->vertices, 3);
-    if (mode & MODE_SMOOTH)
-        writeSection(out, model->numnormals, " normals\n", "vn", model->normals, 3);
-    else if (mode & MODE_FLAT)
-        writeSection(out, model->numfacetnorms, " normals\n", "vn", model->facetnorms, 3);
-    if (mode & MODE_TEXTURE)
-        writeSection(out, model->numtexcoords, " texcoords\n", "vt", model->texcoords, 2);
-    out.text("\n# ");
-    out.count(model->numgroups);
-    out.text(" groups\n# ");
-    out.count(model->numtriangles);
-    out.text(" faces (triangles)\n\n");
-    writeGroups(out, model, mode);
-    out.flush();
-    fclose(file);
-}
-
-void vakWriteMTL(const Model* model, const char* filename, const char* name) {
-    VAK_CHECK(model);
-    // Beside the OBJ file being written, wherever the model was read from.
-    char* path = vakJoinPath(filename, name);
-    if (!path)
-        return;
-    FILE* file = fopen(path, "w");
-    if (!file) {
-        vakFatal(stderr, "vakWriteMTL() failed: can't open file \"%s\".\n", path);
-        free(path);
-        return;
-    }
-    free(path);
-    Writer out(file);
-    if (!out) {
-        fclose(file);
-        return;
-    }
+// Writes model's materials to the MTL file at path.
+int writeLibrary(const Model* model, const char* path) {
+    Output file;
+    if (!file.open(path))
+        return kNotCreated;
+    Writer out(file.file());
+    if (!out)
+        return kNotCreated;
     writeHeader(out, "MTL");
     out.text("\n");
     for (uint32_t i = 0; i < model->nummaterials; i++) {
@@ -355,6 +406,122 @@ void vakWriteMTL(const Model* model, const char* filename, const char* name) {
         out.real(material.shininess / 128.0 * 1000.0);
         out.text("\n\n");
     }
-    out.flush();
-    fclose(file);
+    return file.finish(out.finish());
+}
+
+// Ends the process after writeLibrary failed with result on path.
+void libraryFailed(const char* path, int result) {
+    if (result == kNotCreated)
+        vakFatal(stderr, "vakWriteMTL() failed: can't open file \"%s\".\n", path);
+    else
+        vakFatal(stderr, "vakWriteMTL() failed: can't write file \"%s\": %s.\n", path,
+                 strerror(result));
+}
+
+// The last component of path: what follows its last '/'.
+const char* lastComponent(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// The name of the library written beside the OBJ file filename: its last component with the
+// extension replaced by ".mtl" (out/car.obj gets car.mtl), or with ".mtl" added when that would
+// be the OBJ file itself. Never the name the model was read with: that one came from a file and
+// could name any file at all, or the original library beside the model being converted.
+char* libraryName(const char* filename) {
+    const char* base = lastComponent(filename);
+    const char* dot = strrchr(base, '.');
+    size_t stem = dot && dot != base ? (size_t)(dot - base) : strlen(base);
+    if (strcmp(base + stem, ".mtl") == 0)
+        stem = strlen(base);
+    char* name = (char*)vakAlloc(stem + 5, 1);
+    if (name) {
+        memcpy(name, base, stem);
+        memcpy(name + stem, ".mtl", 5);
+    }
+    return name;
+}
+
+// Writes the OBJ text of model to out: header, mtllib line (when library is not null), arrays and
+// groups.
+void writeModel(Writer& out, const Model* model, uint32_t mode, const char* library) {
+    writeHeader(out, "OBJ");
+    if (library) {
+        out.text("\nmtllib ");
+        out.text(library);
+        out.text("\n\n");
+    }
+    writeSection(out, model->numvertices, " vertices\n", "v", model->vertices, 3);
+    if (mode & MODE_SMOOTH)
+        writeSection(out, model->numnormals, " normals\n", "vn", model->normals, 3);
+    else if (mode & MODE_FLAT)
+        writeSection(out, model->numfacetnorms, " normals\n", "vn", model->facetnorms, 3);
+    if (mode & MODE_TEXTURE)
+        writeSection(out, model->numtexcoords, " texcoords\n", "vt", model->texcoords, 2);
+    out.text("\n# ");
+    out.count(model->numgroups);
+    out.text(" groups\n# ");
+    out.count(model->numtriangles);
+    out.text(" faces (triangles)\n\n");
+    writeGroups(out, model, mode);
+}
+
+// Writes the OBJ file and, when library is not null, the library beside it, the OBJ put in place
+// last: a library that fails leaves the earlier OBJ file as it was.
+void writeFiles(const Model* model, const char* filename, uint32_t mode, const char* library) {
+    Output file;
+    if (!file.open(filename)) {
+        vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
+        return;
+    }
+    Writer out(file.file());
+    if (!out)
+        return;
+    writeModel(out, model, mode, library);
+    int error = out.finish();
+    if (error == 0 && library) {
+        char* path = vakJoinPath(filename, library);
+        int result = path ? writeLibrary(model, path) : kNotCreated;
+        if (result != 0) {
+            // The process may end here: nothing of the OBJ file may stay behind.
+            file.discard();
+            if (path)
+                libraryFailed(path, result);
+            free(path);
+            return;
+        }
+        free(path);
+    }
+    error = file.finish(error);
+    if (error != 0)
+        vakFatal(stderr, "vakWriteOBJ() failed: can't write file \"%s\": %s.\n", filename,
+                 strerror(error));
+}
+
+} // namespace
+
+void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
+    VAK_CHECK(model);
+    mode = vakNarrowMode(model, mode, kNarrowMessages);
+    char* library = NULL;
+    if ((mode & MODE_MATERIAL) && model->mtllib) {
+        library = libraryName(filename);
+        if (!library)
+            return;
+    }
+    writeFiles(model, filename, mode, library);
+    free(library);
+}
+
+void vakWriteMTL(const Model* model, const char* filename, const char* name) {
+    VAK_CHECK(model);
+    // Beside the OBJ file being written, wherever the model was read from, and never elsewhere: a
+    // name with directories in it keeps only its last component.
+    char* path = vakJoinPath(filename, lastComponent(name));
+    if (!path)
+        return;
+    int result = writeLibrary(model, path);
+    if (result != 0)
+        libraryFailed(path, result);
+    free(path);
 }

@@ -9,7 +9,7 @@ trap 'rm -rf "$work"' EXIT
 
 cd "$assets"
 first=$("$convert" bronco.obj "$work/out.obj" 0.0001 90)
-test -s "$work/bronco.mtl" || { echo "no MTL beside the written OBJ" >&2; exit 1; }
+test -s "$work/out.mtl" || { echo "no MTL beside the written OBJ" >&2; exit 1; }
 second=$("$convert" "$work/out.obj" "$work/again.obj")
 
 counts() { sed -E 's/.* welded to ([0-9]+), ([0-9]+) triangles, ([0-9]+) normals.*/\1 \2 \3/' <<<"$1"; }
