@@ -12,6 +12,7 @@
 #include <math.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -548,6 +549,25 @@ TEST_F(WriteOBJDeath, FailedWritesEndTheProcessAndLeaveEarlierFilesAsTheyWere) {
         EXPECT_EQ(vaktest::readFile(path("out/car.obj")), earlier);
     }
     EXPECT_EQ(entries("/dev"), devices);
+    // A disk that fills up under a temporary file: a file size limit fails the writes past it.
+    // The OBJ file fits the limit; a material with a long name makes the library exceed it.
+    free(model->materials[1].name);
+    model->materials[1].name = vakStrdup(std::string(3000, 'r').c_str());
+    model->groups->next->material = 0;
+    auto writeLimited = [&](const std::string& obj, uint32_t mode, rlim_t limit) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit size = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+        vakWriteOBJ(model, obj.c_str(), mode);
+    };
+    EXPECT_EXIT(writeLimited(path("out/car.obj"), MODE_NONE, 100), testing::ExitedWithCode(1),
+                testing::Eq("vakWriteOBJ() failed: can't write file \"" + path("out/car.obj") +
+                            "\": File too large.\n"));
+    EXPECT_EXIT(writeLimited(path("out/lib.obj"), MODE_MATERIAL, 2000), testing::ExitedWithCode(1),
+                testing::Eq("vakWriteMTL() failed: can't write file \"" + path("out/lib.mtl") +
+                            "\": File too large.\n"));
+    EXPECT_EQ(entries(path("out")), before);
+    EXPECT_EQ(vaktest::readFile(path("out/car.obj")), earlier);
     std::string unplaced = path("missing/m.mtl");
     EXPECT_EXIT(vakWriteMTL(model, path("missing/m.obj").c_str(), "m.mtl"),
                 testing::ExitedWithCode(1),
