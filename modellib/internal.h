@@ -65,6 +65,13 @@ class Scanner;
 // Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
 void vakReadReals(vak::Scanner& scanner, float* values, int count);
 
+// Creates a group named name at the head of model's list, without looking for one: vakAddGroup
+// once it has found none, and the reader, which looks through an index of its own.
+Group* vakPrependGroup(Model* model, const char* name);
+
+// What vakFindMaterial does when no material is named name: prints its message, returns 0.
+uint32_t vakMaterialMissing(const char* name);
+
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,
 // printing messages[k] on stdout for each test k that holds. Returns the narrowed mode.
 uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]);

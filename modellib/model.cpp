@@ -137,9 +137,11 @@ Group* vakFindGroup(Model* model, const char* name) {
 
 Group* vakAddGroup(Model* model, const char* name) {
     Group* group = vakFindGroup(model, name);
-    if (group)
-        return group;
-    group = (Group*)vakAlloc(1, sizeof(Group));
+    return group ? group : vakPrependGroup(model, name);
+}
+
+Group* vakPrependGroup(Model* model, const char* name) {
+    Group* group = (Group*)vakAlloc(1, sizeof(Group));
     if (!group)
         return NULL;
     group->name = vakStrdup(name);
@@ -153,6 +155,10 @@ uint32_t vakFindMaterial(const Model* model, const char* name) {
     for (uint32_t i = 0; i < model->nummaterials; i++)
         if (strcmp(model->materials[i].name, name) == 0)
             return i;
+    return vakMaterialMissing(name);
+}
+
+uint32_t vakMaterialMissing(const char* name) {
     printf("vakFindMaterial():  can't find material \"%s\".\n", name);
     return 0;
 }

@@ -260,6 +260,31 @@ TEST_F(ReadOBJ, MaterialUseTakesTheNameArgument) {
     }
 }
 
+// Many names, so the reader's lookup tables grow: each group statement finds its group and each
+// usemtl its first material of that name, exactly as the list and array searches do.
+TEST_F(ReadOBJ, ManyGroupsAndMaterialsAreFoundByName) {
+    const int kNames = 3000;
+    std::string mtl, obj = "mtllib m.mtl\nmtllib m.mtl\nv 0 0 0\n";
+    for (int i = 0; i < kNames; i++) {
+        mtl += "newmtl m" + std::to_string(i) + "\n";
+        obj += "g part" + std::to_string(i) + "\nusemtl m" + std::to_string(kNames - 1 - i) +
+               "\nf 1 1 1\n";
+    }
+    mtl += "newmtl m0\n"; // a second m0 is never the one found
+    // Entered again, a group takes the current material: that of the last usemtl, m0.
+    obj += "g part7\nf 1 1 1\n";
+    Model* model = read(obj, mtl);
+    EXPECT_EQ(printed, "");
+    ASSERT_EQ(model->numgroups, (uint32_t)kNames + 1);
+    for (int i = 0; i < kNames; i++) {
+        Group* group = vakFindGroup(model, (" part" + std::to_string(i)).c_str());
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->material, i == 7 ? 1u : (uint32_t)(kNames - i));
+        EXPECT_EQ(group->numtriangles, i == 7 ? 2u : 1u);
+    }
+    vakFreeModel(model);
+}
+
 TEST_F(ReadOBJ, SecondMaterialLibraryReplacesTheFirst) {
     write("second.mtl", "newmtl green\nnewmtl blue\n");
     Model* model = read("mtllib m.mtl\nusemtl blue\nmtllib second.mtl\n", kRedMtl);
