@@ -72,6 +72,10 @@ Group* vakPrependGroup(Model* model, const char* name);
 // What vakFindMaterial does when no material is named name: prints its message, returns 0.
 uint32_t vakMaterialMissing(const char* name);
 
+// The largest of the model's three sizes as vakExtent measures them, but in double, so a size
+// beyond the float range is not cut to the largest float; 0 without vertices. Needs vertices.
+double vakLargestSize(const Model* model);
+
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,
 // printing messages[k] on stdout for each test k that holds. Returns the narrowed mode.
 uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]);
