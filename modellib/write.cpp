@@ -424,21 +424,31 @@ const char* lastComponent(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// The longest library name whose mtllib line the reader takes back whole.
+constexpr size_t kLibraryNameMax = 120;
+
 // The name of the library written beside the OBJ file filename: its last component with the
 // extension replaced by ".mtl" (out/car.obj gets car.mtl), or with ".mtl" added when that would
 // be the OBJ file itself. Never the name the model was read with: that one came from a file and
-// could name any file at all, or the original library beside the model being converted.
+// could name any file at all, or the original library beside the model being converted. The
+// mtllib line must read back as this name, so white space in it becomes '_' and a long stem is
+// cut.
 char* libraryName(const char* filename) {
     const char* base = lastComponent(filename);
     const char* dot = strrchr(base, '.');
     size_t stem = dot && dot != base ? (size_t)(dot - base) : strlen(base);
     if (strcmp(base + stem, ".mtl") == 0)
         stem = strlen(base);
+    if (stem > kLibraryNameMax - 4)
+        stem = kLibraryNameMax - 4;
     char* name = (char*)vakAlloc(stem + 5, 1);
-    if (name) {
-        memcpy(name, base, stem);
-        memcpy(name + stem, ".mtl", 5);
+    if (!name)
+        return NULL;
+    for (size_t i = 0; i < stem; i++) {
+        char c = base[i];
+        name[i] = c == ' ' || (c >= '\t' && c <= '\r') ? '_' : c;
     }
+    memcpy(name + stem, ".mtl", 5);
     return name;
 }
 

@@ -774,8 +774,17 @@ TEST_F(WriteOBJ, LibraryIsNamedAfterTheWrittenObj) {
         {"small.mtl", "lib.mtl", "lib.mtl.mtl"},
         {"small.mtl", "plain", "plain.mtl"},
         {"small.mtl", ".hidden", ".hidden.mtl"},
+        // The mtllib line must read back as the name: no white space, not past a line piece.
+        {"small.mtl", "my car\t2.obj", "my_car_2.mtl"},
+        {"small.mtl", "LONG", "LONG"},
     };
-    for (const Case& c : cases) {
+    const std::string longName = std::string(200, 'l');
+    const std::string longLibrary = longName.substr(0, 116) + ".mtl";
+    for (Case c : cases) {
+        if (strcmp(c.obj, "LONG") == 0) {
+            c.obj = longName.c_str();
+            c.mtl = longLibrary.c_str();
+        }
         SCOPED_TRACE(c.obj);
         free(model->mtllib);
         model->mtllib =
@@ -789,6 +798,10 @@ TEST_F(WriteOBJ, LibraryIsNamedAfterTheWrittenObj) {
         EXPECT_EQ(entries(path("out")), expected);
         EXPECT_EQ(vaktest::readFile(path("victim.mtl")), precious);
         EXPECT_EQ(vaktest::readFile(path("out/small.mtl")), precious);
+        Model* back = vakReadOBJ(path(std::string("out/") + c.obj).c_str());
+        EXPECT_STREQ(back->mtllib, c.mtl);
+        EXPECT_EQ(back->nummaterials, model->nummaterials + 1);
+        vakFreeModel(back);
     }
 }
 
