@@ -65,6 +65,10 @@ class Scanner;
 // Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
 void vakReadReals(vak::Scanner& scanner, float* values, int count);
 
+// Sizes every array of a model once, at the counts its counting pass found: what the reader does
+// between its two passes.
+void vakAllocateArrays(Model* model);
+
 // Creates a group named name at the head of model's list, without looking for one: vakAddGroup
 // once it has found none, and the reader, which looks through an index of its own.
 Group* vakPrependGroup(Model* model, const char* name);

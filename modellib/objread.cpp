@@ -668,22 +668,12 @@ void fillVector(Fill& fill, Scanner& scanner, const char* token) {
     }
 }
 
-// Sizes every array once, at the counts the counting pass found.
-void allocateArrays(Model* model) {
-    model->vertices = vakAllocVectors(model->numvertices, 3);
-    model->triangles = (Triangle*)vakAlloc(model->numtriangles, sizeof(Triangle));
-    if (model->numnormals)
-        model->normals = vakAllocVectors(model->numnormals, 3);
-    if (model->numtexcoords)
-        model->texcoords = vakAllocVectors(model->numtexcoords, 2);
-}
-
 // Counts, sizes the arrays, rewinds and fills; stops at a pending fatal error.
 void readModel(Model* model, FILE* file) {
     vakFirstPass(model, file);
     if (vakFatalPending())
         return;
-    allocateArrays(model);
+    vakAllocateArrays(model);
     if (vakFatalPending())
         return;
     rewind(file);
@@ -691,6 +681,15 @@ void readModel(Model* model, FILE* file) {
 }
 
 } // namespace
+
+void vakAllocateArrays(Model* model) {
+    model->vertices = vakAllocVectors(model->numvertices, 3);
+    model->triangles = (Triangle*)vakAlloc(model->numtriangles, sizeof(Triangle));
+    if (model->numnormals)
+        model->normals = vakAllocVectors(model->numnormals, 3);
+    if (model->numtexcoords)
+        model->texcoords = vakAllocVectors(model->numtexcoords, 2);
+}
 
 Model* vakReadOBJ(const char* filename) {
     FILE* file = vakOpenRegular(filename);

@@ -449,6 +449,9 @@ char* libraryName(const char* filename) {
         name[i] = c == ' ' || (c >= '\t' && c <= '\r') ? '_' : c;
     }
     memcpy(name + stem, ".mtl", 5);
+    // Cutting a long name that ends in .mtl can give the name back; one character less cannot.
+    if (strcmp(name, base) == 0)
+        memcpy(name + stem - 1, ".mtl", 5);
     return name;
 }
 

@@ -14,18 +14,20 @@
 namespace vaktest {
 
 // Reads counted with vakFirstPass and filled with vakSecondPass into a new model whose path is
-// objPath, allocating the arrays at the counted sizes in between as vakReadOBJ does.
+// objPath, allocating the arrays at the counted sizes in between as vakReadOBJ does. After a
+// fatal error that returned (the fuzz build) the model is as far as the read got.
 inline Model* readPasses(const char* objPath, FILE* counted, FILE* filled) {
     Model* model = (Model*)vakAlloc(1, sizeof(Model));
+    if (!model)
+        return NULL;
     model->path = vakStrdup(objPath);
     vakFirstPass(model, counted);
-    model->vertices = vakAllocVectors(model->numvertices, 3);
-    model->triangles = (Triangle*)vakAlloc(model->numtriangles, sizeof(Triangle));
-    if (model->numnormals)
-        model->normals = vakAllocVectors(model->numnormals, 3);
-    if (model->numtexcoords)
-        model->texcoords = vakAllocVectors(model->numtexcoords, 2);
-    vakSecondPass(model, filled);
+    // A fuzz build returns from a fatal error; the filling pass must not run then.
+    if (vakFatalPending())
+        return model;
+    vakAllocateArrays(model);
+    if (!vakFatalPending())
+        vakSecondPass(model, filled);
     return model;
 }
 

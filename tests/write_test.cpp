@@ -777,13 +777,20 @@ TEST_F(WriteOBJ, LibraryIsNamedAfterTheWrittenObj) {
         // The mtllib line must read back as the name: no white space, not past a line piece.
         {"small.mtl", "my car\t2.obj", "my_car_2.mtl"},
         {"small.mtl", "LONG", "LONG"},
+        {"small.mtl", "CUT", "CUT"},
     };
     const std::string longName = std::string(200, 'l');
     const std::string longLibrary = longName.substr(0, 116) + ".mtl";
+    const std::string cutObj = longName.substr(0, 116) + ".mtl";
+    const std::string cutLibrary = longName.substr(0, 115) + ".mtl";
     for (Case c : cases) {
         if (strcmp(c.obj, "LONG") == 0) {
             c.obj = longName.c_str();
             c.mtl = longLibrary.c_str();
+        } else if (strcmp(c.obj, "CUT") == 0) {
+            // Cut to 116 characters and given .mtl, this name would be the OBJ file's own.
+            c.obj = cutObj.c_str();
+            c.mtl = cutLibrary.c_str();
         }
         SCOPED_TRACE(c.obj);
         free(model->mtllib);

@@ -1,0 +1,110 @@
+// Reads a file that changes between the reader's two passes: the counting pass reads one OBJ
+// text and the filling pass another, with a separately fuzzed MTL library beside them. The model
+// must come out consistent whatever the two texts are. It then goes through the pipeline's
+// operations (fuzz/operations.h) with the script's arguments, and is written under a fuzzed file
+// name and its materials under a fuzzed library name, each read back and compared by counts.
+//
+// The input: kScriptSize script bytes, then four parts split at NUL bytes: the counted OBJ, the
+// filled OBJ, the MTL (m.mtl, which both may name) and the name to write under.
+#include "../tests/read_passes.h"
+#include "internal.h"
+#include "model_files.h"
+#include "operations.h"
+#include "vak.h"
+
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+
+namespace {
+
+const fuzz::ModelFiles* files;
+
+// The next part of [*data, end), up to a NUL byte or the end, which it steps past.
+std::string part(const uint8_t** data, const uint8_t* end) {
+    const uint8_t* split = (const uint8_t*)memchr(*data, 0, (size_t)(end - *data));
+    const uint8_t* stop = split ? split : end;
+    std::string text((const char*)*data, (size_t)(stop - *data));
+    *data = split ? split + 1 : end;
+    return text;
+}
+
+// The two passes over the counted and the filled text, as vakReadOBJ would run them on a file
+// that changed in between; null when a fatal error cut the read short.
+Model* readChanging(const std::string& counted, const std::string& filled) {
+    std::string countedPath = files->put("c.obj", (const uint8_t*)counted.data(), counted.size());
+    std::string filledPath = files->put("f.obj", (const uint8_t*)filled.data(), filled.size());
+    FILE* first = fopen(countedPath.c_str(), "r");
+    FILE* second = fopen(filledPath.c_str(), "r");
+    fuzz::expect(first && second);
+    Model* model = vaktest::readPasses(files->path("m.obj").c_str(), first, second);
+    fclose(first);
+    fclose(second);
+    if (model && vakFatalPending()) {
+        vakFreeModel(model);
+        model = nullptr;
+    }
+    vakFatalClear();
+    return model;
+}
+
+// Writes the materials under name, which may hold directories, and reads them back: the library
+// stays in the directory, under the last component of name, with one material more.
+void writeLibrary(const Model* model, const std::string& name) {
+    std::string obj = files->path("m.obj");
+    vakWriteMTL(model, obj.c_str(), name.c_str());
+    bool complete = !vakFatalPending();
+    vakFatalClear();
+    size_t slash = name.rfind('/');
+    std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    Model* back = (Model*)vakAlloc(1, sizeof(Model));
+    fuzz::expect(back != nullptr);
+    back->path = vakStrdup(obj.c_str());
+    vakReadMTL(back, last.c_str());
+    fuzz::expect(!complete ||
+                 (!vakFatalPending() && back->nummaterials == model->nummaterials + 1));
+    vakFatalClear();
+    vakFreeModel(back);
+}
+
+// name as a file name of the directory: no directories, never empty.
+std::string fileName(std::string name) {
+    for (char& c : name)
+        if (c == '/')
+            c = '_';
+    return name.empty() ? "w" : name;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    files = fuzz::setUp("passes");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < fuzz::kScriptSize)
+        return 0;
+    fuzz::Script script = fuzz::readScript(data);
+    const uint8_t* at = data + fuzz::kScriptSize;
+    const uint8_t* end = data + size;
+    std::string counted = part(&at, end), filled = part(&at, end), mtl = part(&at, end);
+    std::string name = part(&at, end);
+    files->reset();
+    files->put("m.mtl", (const uint8_t*)mtl.data(), mtl.size());
+    Model* model = readChanging(counted, filled);
+    if (!model)
+        return 0;
+    fuzz::expect(vaktest::isConsistent(model));
+    fuzz::expectConsistent(model);
+    fuzz::run(model, script);
+    fuzz::writeAndRead(model, script.mode, files->path(fileName(name).c_str()));
+    fuzz::expectConsistent(model);
+    writeLibrary(model, name);
+    vakFreeModel(model);
+    vakFatalClear();
+    return 0;
+}
