@@ -82,7 +82,7 @@ void readMaterialName(Scanner& scanner, char* buf, Material* material) {
 }
 
 // Applies the statements to the counted materials. A material the counting pass did not see
-// (an 'n' word after the numbers of a statement) is read into scratch and not kept, and so are
+// (a newmtl after the numbers of a statement) is read into scratch and not kept, and so are
 // the statements that follow it.
 void readMaterials(Model* model, FILE* file) {
     Scanner scanner(file);

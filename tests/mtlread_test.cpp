@@ -1,4 +1,4 @@
-// Reading MTL libraries: defaults, the first-character statements, names, the library's path
+// Reading MTL libraries: defaults, the statements and their keywords, names, the library's path
 // and the words the two passes see differently.
 #include "internal.h"
 #include "support.h"
