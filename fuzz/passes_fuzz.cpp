@@ -12,6 +12,7 @@
 #include "operations.h"
 #include "vak.h"
 
+#include <dirent.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -70,6 +71,18 @@ void writeLibrary(const Model* model, const std::string& name) {
     vakFreeModel(back);
 }
 
+// Whether a temporary file of the writer is left in the directory: every write, failed or not,
+// removes or renames its own.
+bool temporaryLeft() {
+    DIR* dir = opendir(files->path("").c_str());
+    fuzz::expect(dir != nullptr);
+    bool left = false;
+    while (const dirent* entry = readdir(dir))
+        left |= strncmp(entry->d_name, ".vak-", 5) == 0;
+    closedir(dir);
+    return left;
+}
+
 // name as a file name of the directory: no directories, never empty.
 std::string fileName(std::string name) {
     for (char& c : name)
@@ -104,6 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::writeAndRead(model, script.mode, files->path(fileName(name).c_str()));
     fuzz::expectConsistent(model);
     writeLibrary(model, name);
+    // A name of the writer's own temporary form would leave such a file on purpose.
+    fuzz::expect(name.find(".vak-") != std::string::npos || !temporaryLeft());
     vakFreeModel(model);
     vakFatalClear();
     return 0;
