@@ -1,5 +1,6 @@
 /* vak-convert: reads an OBJ model, welds its near-equal vertices, recomputes facet and vertex
- * normals, gives it texture coordinates and writes it out with its materials.
+ * normals, gives it texture coordinates and writes it out with its materials, which go to a
+ * library named after OUT (out.obj gets out.mtl). A failed write ends with status 1.
  *
  *   vak-convert IN.obj OUT.obj [EPSILON [ANGLE]]
  *

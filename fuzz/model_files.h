@@ -38,18 +38,28 @@ class ModelFiles {
     }
 
     // Writes one input as m.obj and m.mtl after removing what the last one left, and returns
-    // the OBJ path; "" for an input to skip: a library name climbing out of the directory
-    // could name a device that never ends.
+    // the OBJ path. A library name may climb out of the directory: the readers refuse anything
+    // but a regular file, so no device can make them read forever.
     std::string write(const uint8_t* data, size_t size) const {
         const uint8_t* split = (const uint8_t*)memchr(data, 0, size);
         size_t objSize = split ? (size_t)(split - data) : size;
-        if (memmem(data, objSize, "..", 2))
-            return "";
         clear();
         std::string obj = path("m.obj");
         writeFile(obj, data, objSize);
         writeFile(path("m.mtl"), split ? split + 1 : data, split ? size - objSize - 1 : 0);
         return obj;
+    }
+
+    // Removes what the last input left.
+    void reset() const {
+        clear();
+    }
+
+    // Writes size bytes at data as the file name in the directory and returns its path.
+    std::string put(const char* name, const uint8_t* data, size_t size) const {
+        std::string file = path(name);
+        writeFile(file, data, size);
+        return file;
     }
 
     std::string path(const char* name) const {

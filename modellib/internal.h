@@ -126,6 +126,11 @@ void vakDefaultMaterial(Material* material);
 
 // Releases what one material owns: its name, texture maps and kept statements.
 void vakReleaseMaterial(Material* material);
+// Opens path for reading when it is a regular file, else NULL. The readers read a file twice and
+// rewind between the passes, which a pipe, FIFO, device or directory cannot serve: one would
+// read as empty or differently the second time, another would never end. A FIFO is opened
+// without waiting for a writer, so refusing it cannot hang.
+FILE* vakOpenRegular(const char* path);
 
 // The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.
 char* vakJoinPath(const char* path, const char* name);
@@ -147,6 +152,20 @@ float vakShininessFromFile(float ns);
 
 // Whether the text from begin to end is one number that "%f" reads whole, into *value.
 bool vakWholeReal(const char* begin, const char* end, float* value);
+// Sizes every array of a model once, at the counts its counting pass found: what the reader does
+// between its two passes.
+void vakAllocateArrays(Model* model);
+
+// Creates a group named name at the head of model's list, without looking for one: vakAddGroup
+// once it has found none, and the reader, which looks through an index of its own.
+Group* vakPrependGroup(Model* model, const char* name);
+
+// What vakFindMaterial does when no material is named name: prints its message, returns 0.
+uint32_t vakMaterialMissing(const char* name);
+
+// The largest of the model's three sizes as vakExtent measures them, but in double, so a size
+// beyond the float range is not cut to the largest float; 0 without vertices. Needs vertices.
+double vakLargestSize(const Model* model);
 
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,
 // printing messages[k] on stdout for each test k that holds. Returns the narrowed mode. Exported

@@ -1,10 +1,13 @@
 // The model record's lifetime and lookups, and the small shared helpers declared in internal.h.
 #include "internal.h"
 
+#include <fcntl.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -184,6 +187,22 @@ char* vakStrdup(const char* text) {
     return copy;
 }
 
+FILE* vakOpenRegular(const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return NULL;
+    struct stat status;
+    // A regular file ignores O_NONBLOCK, so the stream reads it as any other.
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        return NULL;
+    }
+    FILE* file = fdopen(fd, "r");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 char* vakJoinPath(const char* path, const char* name) {
     vak::Owned<char> dir(vakPathDir(path));
     size_t dirLength = strlen(dir.get()), nameLength = strlen(name);
@@ -235,15 +254,19 @@ Group* vakAddGroup(Model* model, const char* name) {
     Group* group = NULL;
     vakRunOperation([&] {
         group = vakFindGroup(model, name);
-        if (group)
-            return;
-        vak::Owned<char> copy(vakStrdup(name));
-        group = (Group*)vakAlloc(1, sizeof(Group));
-        group->name = copy.release();
-        group->next = model->groups;
-        model->groups = group;
-        model->numgroups++;
+        if (!group)
+            group = vakPrependGroup(model, name);
     });
+    return group;
+}
+
+Group* vakPrependGroup(Model* model, const char* name) {
+    vak::Owned<char> copy(vakStrdup(name));
+    Group* group = (Group*)vakAlloc(1, sizeof(Group));
+    group->name = copy.release();
+    group->next = model->groups;
+    model->groups = group;
+    model->numgroups++;
     return group;
 }
 
@@ -252,6 +275,10 @@ uint32_t vakFindMaterial(const Model* model, const char* name) {
     for (uint32_t i = 0; i < model->nummaterials; i++)
         if (strcmp(model->materials[i].name, name) == 0)
             return i;
+    return vakMaterialMissing(name);
+}
+
+uint32_t vakMaterialMissing(const char* name) {
     vakWarn(stdout, "vakFindMaterial():  can't find material \"%s\".\n", name);
     return 0;
 }

@@ -18,21 +18,15 @@ using vak::Source;
 
 namespace {
 
-// Reads the rest of the line and drops it; at the end of the input there is none.
-void dropLine(Scanner& scanner, char* buf) {
-    if (!scanner.line(buf))
-        buf[0] = '\0';
-}
-
-// Counts material 0 and every word starting with 'n' that begins a line piece.
+// Counts material 0 and every newmtl that begins a line.
 uint64_t countMaterials(const Source& source) {
     Scanner scanner(source);
     char buf[kWordMax + 1];
     uint64_t count = 1;
-    while (scanner.word(buf)) {
-        if (buf[0] == 'n')
+    while (scanner.keyword(buf)) {
+        if (strcmp(buf, "newmtl") == 0)
             count++;
-        dropLine(scanner, buf);
+        scanner.dropLine();
     }
     return count;
 }
@@ -59,7 +53,7 @@ void allocateMaterials(Model* model, uint64_t count) {
     materials[0].name = vakStrdup("default");
 }
 
-// Reads an Ns (or any 'N') value, converting the MTL scale 0..1000 to OpenGL's 0..128 in two
+// Reads an Ns value, converting the MTL scale 0..1000 to OpenGL's 0..128 in two
 // steps, each stored as a float; without a number the old value is scaled all the same.
 void readShininess(Scanner& scanner, float* shininess) {
     scanner.real(shininess);
@@ -68,7 +62,8 @@ void readShininess(Scanner& scanner, float* shininess) {
 
 // Names a newly opened material from the rest of its line; a line with no word gives "".
 void readMaterialName(Scanner& scanner, char* buf, Material* material) {
-    dropLine(scanner, buf);
+    if (!scanner.restOfLine(buf))
+        buf[0] = '\0';
     char name[kWordMax + 1];
     if (!vakNameArgument(buf, name))
         name[0] = '\0';
@@ -236,7 +231,7 @@ void readOther(Scanner& scanner, char* buf, Material* current, Gathered& gathere
 }
 
 // Applies the statements to the counted materials. A material the counting pass did not see
-// (an 'n' word after the numbers of a statement) is read into scratch and not kept, and so are
+// (a newmtl after the numbers of a statement) is read into scratch and not kept, and so are
 // the statements that follow it.
 void readMaterials(Model* model, const Source& source) {
     Scanner scanner(source);
@@ -246,29 +241,34 @@ void readMaterials(Model* model, const Source& source) {
     Material* current = &model->materials[0];
     Gathered gathered;
     char keyword[kWordMax + 1];
-    while (scanner.word(buf)) {
+    while (scanner.keyword(buf)) {
         if (isMapKeyword(buf)) {
             memcpy(keyword, buf, sizeof keyword);
             gathered.addMap(keyword, readWholeLine(scanner, buf));
             continue;
         }
-        switch (buf[0]) {
-        case '#':
-            dropLine(scanner, buf);
-            break;
-        case 'n':
+        // newmtl and Ns as whole words: norm is a map, Ni an optical density, neither a
+        // material nor a shininess.
+        if (strcmp(buf, "newmtl") == 0) {
             gathered.handOver(current == &scratch ? NULL : current);
             if (current != &scratch && index + 1 < model->nummaterials)
                 current = &model->materials[++index];
             else
                 current = &scratch;
             readMaterialName(scanner, buf, current == &scratch ? NULL : current);
-            break;
-        case 'N':
-            if (strcmp(buf, "Ni") == 0)
-                scanner.real(&current->ior);
-            else
-                readShininess(scanner, &current->shininess);
+            continue;
+        }
+        if (strcmp(buf, "Ns") == 0) {
+            readShininess(scanner, &current->shininess);
+            continue;
+        }
+        if (strcmp(buf, "Ni") == 0) {
+            scanner.real(&current->ior);
+            continue;
+        }
+        switch (buf[0]) {
+        case '#':
+            scanner.dropLine();
             break;
         case 'K':
             if (buf[1] == 'a')

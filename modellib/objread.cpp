@@ -7,7 +7,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <sys/random.h>
 #include <unordered_map>
+#include <vector>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -324,7 +326,7 @@ template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
             return readFan<Form::All>(scanner, corner, emit);
         }
     }
-    if (!scanner.word(buf))
+    if (!scanner.keyword(buf))
         buf[0] = '\0';
     switch (firstCornerForm(buf)) {
     case Form::Vertex:
@@ -340,8 +342,8 @@ template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
 }
 
 // Reads a statement's first word into buf (kWordMax + 1 + Scanner::kPadding bytes) as
-// Scanner::word does. A short one, the common keyword, is copied eight bytes at once, which
-// the buffer's padding has room for.
+// Scanner::keyword does. A short one, the common keyword, is copied eight bytes at once, which the
+// buffer's padding has room for.
 bool readKeyword(Scanner& scanner, char* buf) {
     const char *begin, *end;
     if (scanner.wordAhead(&begin, &end) && end - begin < 8) {
@@ -350,22 +352,14 @@ bool readKeyword(Scanner& scanner, char* buf) {
         scanner.skipTo(end);
         return true;
     }
-    return scanner.word(buf);
+    return scanner.keyword(buf);
 }
 
-// Reads the rest of the line; at the end of the input it is empty.
+// Reads the rest of the line, as much as one line piece holds, and drops whatever lies beyond it;
+// at the end of the input it is empty.
 void readLine(Scanner& scanner, char* buf) {
-    if (!scanner.line(buf))
+    if (!scanner.restOfLine(buf))
         buf[0] = '\0';
-}
-
-// Steps over the rest of the line as readLine reads it, without copying it when it is buffered.
-void skipLine(Scanner& scanner, char* buf) {
-    const char *begin, *end;
-    if (scanner.lineAhead(kWordMax, &begin, &end))
-        scanner.skipTo(end);
-    else
-        readLine(scanner, buf);
 }
 
 // The group name: the rest of the line less its last character (normally the line feed), so it
@@ -386,9 +380,12 @@ void readNameArgument(Scanner& scanner, char* buf) {
         memcpy(buf, name, strlen(name) + 1);
 }
 
-// Reads the material library the file names, releasing the name of any earlier one.
+// Reads the material library the file names, releasing the name of any earlier one. A library
+// named again right after itself is not read again: it would give the same materials.
 void readLibrary(Model* model, Scanner& scanner, char* buf) {
     readNameArgument(scanner, buf);
+    if (model->mtllib && strcmp(model->mtllib, buf) == 0)
+        return;
     free(model->mtllib);
     // Cleared first: should the copy fail, the model is released with no name freed twice.
     model->mtllib = NULL;
@@ -407,6 +404,128 @@ void storeCounts(Model* model, const uint64_t counts[4]) {
     model->numtexcoords = (uint32_t)counts[2];
     model->numtriangles = (uint32_t)counts[3];
 }
+
+// Names to values for one read, in a flat table built for the read and freed with it, so a
+// group or material statement finds its name without walking a list. Names are hashed under a
+// key drawn for each table: the polynomial of their characters at a random point modulo the
+// prime 2^61 - 1, under which two distinct names collide with a chance of their length over 2^61
+// whatever they are, so no file can choose names that pile into one run of slots. The table
+// holds the names' own pointers, which must outlive it.
+template <typename Value> class NameIndex {
+  public:
+    NameIndex() {
+        uint64_t key = (uint64_t)(uintptr_t)this * 0x9e3779b97f4a7c15u;
+        if (getrandom(&key, sizeof key, GRND_NONBLOCK) != (ssize_t)sizeof key)
+            key ^= (uint64_t)(uintptr_t)&key;
+        key_ = key % (kPrime - 1) + 1;
+        slots_.resize(16);
+    }
+
+    // The value of name, or null.
+    const Value* find(const char* name) const {
+        const Slot& slot = slots_[position(name, hash(name))];
+        return slot.name ? &slot.value : nullptr;
+    }
+
+    // Adds name with value unless it is present: the first value given for a name is kept.
+    void insert(const char* name, Value value) {
+        uint64_t hashed = hash(name);
+        Slot& slot = slots_[position(name, hashed)];
+        if (slot.name)
+            return;
+        slot = {hashed, name, value};
+        if (++count_ * 2 > slots_.size())
+            grow();
+    }
+
+  private:
+    static constexpr uint64_t kPrime = ((uint64_t)1 << 61) - 1;
+
+    struct Slot {
+        uint64_t hash;
+        const char* name; // null in an empty slot
+        Value value;
+    };
+
+    // a * b modulo kPrime, for a and b below 2^62; the result may be kPrime itself, which stands
+    // for 0 as well.
+    static uint64_t multiply(uint64_t a, uint64_t b) {
+        unsigned __int128 product = (unsigned __int128)a * b;
+        uint64_t sum = ((uint64_t)product & kPrime) + (uint64_t)(product >> 61);
+        return sum >= kPrime ? sum - kPrime : sum;
+    }
+    uint64_t hash(const char* name) const {
+        uint64_t hashed = 0;
+        for (const unsigned char* c = (const unsigned char*)name; *c; ++c)
+            hashed = multiply(hashed, key_) + *c + 1;
+        return hashed;
+    }
+    // The slot that holds name, or the empty one where it would go: linear probing from the
+    // slot the top bits of the spread hash choose.
+    size_t position(const char* name, uint64_t hashed) const {
+        size_t mask = slots_.size() - 1;
+        size_t at = (size_t)((hashed * 0x9e3779b97f4a7c15u) >> 32) & mask;
+        while (slots_[at].name && (slots_[at].hash != hashed || strcmp(slots_[at].name, name) != 0))
+            at = (at + 1) & mask;
+        return at;
+    }
+    void grow() {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.name)
+                slots_[position(slot.name, slot.hash)] = slot;
+    }
+
+    uint64_t key_;
+    size_t count_ = 0;
+    std::vector<Slot> slots_; // a power of two in size, at most half full
+};
+
+// The groups of one read by name.
+class GroupIndex {
+  public:
+    explicit GroupIndex(Model* model) : model_(model) {
+        // From the head, as vakFindGroup searches: the first match is the one kept.
+        for (Group* group = model->groups; group; group = group->next)
+            groups_.insert(group->name, group);
+    }
+    // As vakFindGroup.
+    Group* find(const char* name) const {
+        Group* const* found = groups_.find(name);
+        return found ? *found : NULL;
+    }
+    // As vakAddGroup.
+    Group* add(const char* name) {
+        if (Group* group = find(name))
+            return group;
+        Group* group = vakPrependGroup(model_, name);
+        if (group && group->name)
+            groups_.insert(group->name, group);
+        return group;
+    }
+
+  private:
+    Model* model_;
+    NameIndex<Group*> groups_;
+};
+
+// The materials of one read by name, first match kept, as vakFindMaterial finds them.
+class MaterialIndex {
+  public:
+    explicit MaterialIndex(const Model* model) {
+        for (uint32_t i = 0; i < model->nummaterials; i++)
+            materials_.insert(model->materials[i].name, i);
+    }
+    // As vakFindMaterial, message included.
+    uint32_t find(const char* name) const {
+        const uint32_t* found = materials_.find(name);
+        return found ? *found : vakMaterialMissing(name);
+    }
+
+  private:
+    NameIndex<uint32_t> materials_;
+};
 
 // A 1-based array being filled: its storage, width, counted size and the next position.
 struct Filling {
@@ -443,6 +562,8 @@ struct Fill {
     Filling vertices, normals, texcoords;
     uint32_t maxTriangles;                               // the counted size of triangles
     std::unordered_map<const Group*, uint32_t> capacity; // the counted size of each group list
+    GroupIndex groups;
+    MaterialIndex materials;
     Group* group = nullptr;
     uint32_t groupCapacity = 0; // capacity of the current group's list
     uint32_t material = 0;
@@ -454,13 +575,13 @@ struct Fill {
         : model(model), vertices{model->vertices, 3, model->numvertices, 1},
           normals{model->normals, 3, model->numnormals, 1}, texcoords{model->texcoords, 2,
                                                                       model->numtexcoords, 1},
-          maxTriangles(model->numtriangles) {
+          maxTriangles(model->numtriangles), groups(model), materials(model) {
         for (Group* each = model->groups; each; each = each->next) {
             capacity[each] = each->numtriangles;
             each->numtriangles = 0;
         }
         model->numtriangles = 0;
-        enter(vakFindGroup(model, "default"));
+        enter(groups.find("default"));
     }
 
     // Makes a group current and gives it the current material. A group the counting pass did
@@ -582,18 +703,6 @@ void fillVector(Fill& fill, Scanner& scanner, char* token) {
     }
 }
 
-// Sizes every array once, at the counts the counting pass found.
-void allocateArrays(Model* model) {
-    model->vertices = vakAllocVectors(model->numvertices, 3);
-    model->triangles = (Triangle*)vakAlloc(model->numtriangles, sizeof(Triangle));
-    if (model->numnormals)
-        model->normals = vakAllocVectors(model->numnormals, 3);
-    if (model->numtexcoords)
-        model->texcoords = vakAllocVectors(model->numtexcoords, 2);
-    if (model->materials)
-        model->facematerials = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
-}
-
 void firstPass(Model* model, const Source& source);
 void secondPass(Model* model, const Source& source);
 
@@ -610,7 +719,7 @@ Model* readModel(Source source, const char* path) {
     std::unique_ptr<Model, ModelDeleter> model((Model*)vakAlloc(1, sizeof(Model)));
     model->path = vakStrdup(path);
     firstPass(model.get(), source);
-    allocateArrays(model.get());
+    vakAllocateArrays(model.get());
     source.rewind();
     secondPass(model.get(), source);
     return model.release();
@@ -619,6 +728,7 @@ Model* readModel(Source source, const char* path) {
 // The counting pass: see vakFirstPass.
 void firstPass(Model* model, const Source& source) {
     Group* group = vakAddGroup(model, "default");
+    GroupIndex groups(model);
     uint64_t counts[4] = {0, 0, 0, 0}; // vertices, normals, texture coordinates, triangles
     Count count = {&counts[3], &group};
     Scanner scanner(source);
@@ -629,20 +739,24 @@ void firstPass(Model* model, const Source& source) {
             if (buf[1] != '\0' && buf[1] != 'n' && buf[1] != 't')
                 vakFatal(stdout, "vakFirstPass(): Unknown token \"%s\".\n", buf);
             counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
-            skipLine(scanner, buf);
+            scanner.dropLine();
             break;
         case 'm':
-            readLibrary(model, scanner, buf);
+            // Only the whole keyword: maplib and mg are statements of their own, ignored here.
+            if (strcmp(buf, "mtllib") == 0)
+                readLibrary(model, scanner, buf);
+            else
+                scanner.dropLine();
             break;
         case 'g':
             readGroupName(scanner, buf);
-            group = vakAddGroup(model, buf);
+            group = groups.add(buf);
             break;
         case 'f':
             readFace(scanner, buf, count);
             break;
         default:
-            skipLine(scanner, buf);
+            scanner.dropLine();
             break;
         }
     }
@@ -664,19 +778,24 @@ void secondPass(Model* model, const Source& source) {
             fillVector(fill, scanner, buf);
             break;
         case 'u':
+            // Only the whole keyword: usemap names a texture map, not a material.
+            if (strcmp(buf, "usemtl") != 0) {
+                scanner.dropLine();
+                break;
+            }
             readNameArgument(scanner, buf);
-            fill.material = vakFindMaterial(model, buf);
+            fill.material = fill.materials.find(buf);
             fill.group->material = fill.material;
             break;
         case 'g':
             readGroupName(scanner, buf);
-            fill.enter(vakFindGroup(model, buf));
+            fill.enter(fill.groups.find(buf));
             break;
         case 'f':
             readFace(scanner, buf, store);
             break;
         default:
-            readLine(scanner, buf);
+            scanner.dropLine();
             break;
         }
     }
@@ -687,6 +806,17 @@ void secondPass(Model* model, const Source& source) {
 }
 
 } // namespace
+
+void vakAllocateArrays(Model* model) {
+    model->vertices = vakAllocVectors(model->numvertices, 3);
+    model->triangles = (Triangle*)vakAlloc(model->numtriangles, sizeof(Triangle));
+    if (model->numnormals)
+        model->normals = vakAllocVectors(model->numnormals, 3);
+    if (model->numtexcoords)
+        model->texcoords = vakAllocVectors(model->numtexcoords, 2);
+    if (model->materials)
+        model->facematerials = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
+}
 
 Model* vakReadOBJ(const char* filename) {
     Model* model = NULL;

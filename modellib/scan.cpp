@@ -158,7 +158,7 @@ void Source::rewind() {
 InputFile::InputFile(const char* path) {
     VakFileOpener opener = vakFileOpener();
     if (!opener.open) {
-        file_ = fopen(path, "r");
+        file_ = vakOpenRegular(path);
         return;
     }
     opened_ = opener.open(path, &data_, &size_, opener.context);
@@ -265,6 +265,27 @@ bool Scanner::lineSlow(char* buf) {
     }
     buf[n] = '\0';
     return n != 0;
+}
+
+void Scanner::dropLineSlow() {
+    for (;;) {
+        if (const char* nl = (const char*)memchr(cur_, '\n', (size_t)(end_ - cur_))) {
+            cur_ = (char*)nl + 1;
+            return;
+        }
+        cur_ = end_;
+        if (!refill())
+            return;
+    }
+}
+
+void Scanner::dropWordRest() {
+    for (;;) {
+        while (cur_ != end_ && !isSpace((unsigned char)*cur_))
+            ++cur_;
+        if (cur_ != end_ || !refill())
+            return;
+    }
 }
 
 bool Scanner::integerSlow(int* value) {

@@ -7,6 +7,8 @@
 //   line end     "\r\n" reads as "\n"; any other \r is an ordinary white-space character
 //   word         fscanf "%127s": skip white space, then at most 127 non-white characters
 //   line         fgets into 128 bytes: up to and including the next \n, at most 127 characters
+//   drop line    the rest of the line, up to and including the next \n, whatever its length
+//   drop word    the non-white characters at the cursor: what a word read left of a long word
 //   integer      fscanf "%d": skip white space, optional sign, decimal digits, as glibc converts
 //                and consumes them (a sign not followed by a digit is consumed and fails)
 //   real         fscanf "%f": skip white space, then the longest prefix glibc's scanf takes as
@@ -108,6 +110,23 @@ class Scanner {
     bool word(char* buf);
     // A line piece into buf (kWordMax + 1 bytes, NUL-terminated). False at end of input.
     bool line(char* buf);
+    // A word as word() reads it, with the part of a longer word beyond kWordMax characters
+    // dropped, so it is not read as the next word.
+    bool keyword(char* buf) {
+        if (!word(buf))
+            return false;
+        dropWordRest();
+        return true;
+    }
+    // The rest of the line: its first piece into buf as line() reads it, and whatever lies beyond
+    // that piece on the same line dropped. False at end of input.
+    bool restOfLine(char* buf);
+    // Consumes the rest of the line, up to and including the next \n, however long it is: text
+    // a reader discards never comes back as statements.
+    void dropLine();
+    // Consumes the non-white characters at the cursor, the part of a word beyond what word()
+    // returned, so it is not read as the next word.
+    void dropWordRest();
     // The next word, after skipping white space, when it is shorter than kWordMax and lies whole
     // in the buffer: *begin and *end delimit it, and *end is readable (white space, or a NUL
     // where the input ends). False otherwise. Only the white space is consumed; skipTo(*end)
@@ -341,6 +360,7 @@ class Scanner {
     const char* lineFeed(size_t n) const;
     bool wordSlow(char* buf);
     bool lineSlow(char* buf);
+    void dropLineSlow();
     bool integerSlow(int* value);
     // Decimals the inline path leaves: exponents, up to 19 digits.
     bool realGeneral(float* value);
@@ -416,6 +436,22 @@ inline bool Scanner::line(char* buf) {
     memcpy(buf, cur_, n);
     buf[n] = '\0';
     cur_ += n;
+    return true;
+}
+
+inline void Scanner::dropLine() {
+    if (const char* nl = lineFeed((size_t)(end_ - cur_)))
+        cur_ = (char*)nl + 1;
+    else
+        dropLineSlow();
+}
+
+inline bool Scanner::restOfLine(char* buf) {
+    if (!line(buf))
+        return false;
+    // Every read path leaves the last character it consumed right before the cursor.
+    if (cur_[-1] != '\n')
+        dropLine();
     return true;
 }
 

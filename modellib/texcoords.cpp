@@ -42,15 +42,15 @@ void pointCorners(Model* model, uint32_t (Triangle::*source)[3]) {
     }
 }
 
-// The factor that takes the largest size to 2, rounded to float. A size so small that 2 over it
-// exceeds every float keeps its factor in double: a float factor would be infinite and turn the
-// coordinates into infinities and NaNs. Either way factor * x, taken in double, is exact for a
-// float factor, so rounding it once gives the float product.
+// The factor that takes the largest size to 2, rounded to float. The size is taken in double,
+// so a model whose extent overflows float still maps within 0..1 when centred. A factor that no
+// normal float holds, beyond the float range or below its smallest normal value, stays in
+// double: a float factor would be infinite, or subnormal and too coarse to keep the coordinates
+// within 0..1. Either way factor * x, taken in double, is exact for a float factor, so rounding
+// it once gives the float product.
 double planarScale(const Model* model) {
-    float dimensions[3];
-    vakExtent(model, dimensions);
-    double scale = 2.0 / vakAbs(vakMax(vakMax(dimensions[0], dimensions[1]), dimensions[2]));
-    return scale <= FLT_MAX ? (float)scale : scale;
+    double scale = 2.0 / vakLargestSize(model);
+    return scale <= FLT_MAX && scale >= FLT_MIN ? (float)scale : scale;
 }
 
 // The planar pair of vertex into st: x and z scaled by scale, moved from -1..1 to 0..1. Sizes all 0

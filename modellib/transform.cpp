@@ -43,6 +43,12 @@ double measure(const Bounds& bounds, int axis) {
     return size <= FLT_MAX ? (float)size : size;
 }
 
+// The largest of the three sizes, in double: std::max keeps its first argument on a tie or a
+// NaN, as vakMax does.
+double largestSize(const Bounds& bounds) {
+    return std::max(std::max(measure(bounds, 0), measure(bounds, 1)), measure(bounds, 2));
+}
+
 // value as a float, the largest finite float standing in for anything beyond it.
 float saturate(double value) {
     return value > FLT_MAX ? FLT_MAX : (float)value;
@@ -80,6 +86,12 @@ void vakExtent(const Model* model, float* dimensions) {
         dimensions[axis] = saturate(measure(bounds, axis));
 }
 
+double vakLargestSize(const Model* model) {
+    VAK_CHECK(model);
+    VAK_CHECK(model->vertices);
+    return model->numvertices == 0 ? 0 : largestSize(scanBounds(model));
+}
+
 float vakFitUnitCube(Model* model) {
     VAK_CHECK(model);
     VAK_CHECK(model->vertices);
@@ -89,11 +101,10 @@ float vakFitUnitCube(Model* model) {
     float centre[3];
     for (int axis = 0; axis < 3; axis++)
         centre[axis] = (float)(((double)bounds.max[axis] + bounds.min[axis]) / 2);
-    // std::max keeps its first argument on a tie or a NaN, as vakMax does; the sizes are
-    // compared in double because one may lie beyond the float range. A model whose sizes are
-    // all 0 lies at the origin and keeps its scale; one too small for any float factor to
-    // bring it to the cube gets the largest float factor.
-    double largest = std::max(std::max(measure(bounds, 0), measure(bounds, 1)), measure(bounds, 2));
+    // The sizes are compared in double because one may lie beyond the float range. A model whose
+    // sizes are all 0 lies at the origin and keeps its scale; one too small for any float factor
+    // to bring it to the cube gets the largest float factor.
+    double largest = largestSize(bounds);
     float scale = largest > 0 ? saturate(2.0 / largest) : 1;
     float* vertices = model->vertices;
     for (uint32_t i = 1; i <= model->numvertices; i++) {

@@ -192,8 +192,10 @@ VAK_API char* vakPathDir(const char* path);
 /* ---- Reading ---- */
 
 /* Reads an OBJ file and its material library into a new model, owned by the caller. A face index
- * naming no element is stored as 0 (one warning on stdout). Can fail (a file that cannot be
- * opened, an unknown v token, a count past 32 bits, memory): then NULL, nothing left allocated. */
+ * naming no element is stored as 0 (one warning on stdout). Both are read twice, so each must be
+ * a regular file. Can fail (a file that cannot be opened or is not regular, such as a pipe, device
+ * or directory; an unknown v token; a count past 32 bits; memory): then NULL, nothing left
+ * allocated. */
 VAK_API Model* vakReadOBJ(const char* filename);
 
 /* Reads the OBJ text in the size bytes at data (no terminating NUL needed; the block is never
@@ -215,9 +217,9 @@ VAK_API void vakFirstPass(Model* model, FILE* file);
 VAK_API void vakSecondPass(Model* model, FILE* file);
 
 /* Reads the MTL library name, found in the directory of model->path, into model->materials,
- * releasing any earlier materials. Needs model and name. A library that cannot be opened ends the
- * process; with a handler it is a warning and the materials stay as they were. Can fail (a count
- * past 32 bits, memory): then the materials stay as they were. */
+ * releasing any earlier materials. Needs model and name. A library that cannot be opened or is not
+ * a regular file ends the process; with a handler it is a warning and the materials stay as they
+ * were. Can fail (a count past 32 bits, memory): then the materials stay as they were. */
 VAK_API void vakReadMTL(Model* model, const char* name);
 
 /* ---- Geometry ---- */
@@ -295,18 +297,23 @@ VAK_API void vakMergeVertices(Model* model, float epsilon);
 /* ---- Writing ---- */
 
 /* Writes model to filename (replaced if present) as OBJ, with what mode asks for, narrowed with a
- * warning on stdout to what the model holds; under MODE_MATERIAL also its library beside the file.
+ * warning on stdout to what the model holds. Under MODE_MATERIAL, when the model has a library
+ * name, its materials go beside the file in a library named after it (out/car.obj gets
+ * out/car.mtl, lib.mtl gets lib.mtl.mtl), which its mtllib line names.
  * Groups go out in the order they were made, the group "default" first and without a g line;
  * vertex colours go on the v lines; under MODE_MATERIAL a usemtl follows each g line and comes
  * wherever the face material changes, so every face and group reads back with its material.
  * Reading the written files and writing them again gives the same bytes.
- * Needs model. Can fail (a file that cannot be created, memory): see vakLastError. */
+ * Each file is written whole to a temporary file beside it and then renamed over it, the library
+ * first: a failure leaves every file as it was. Needs model. Can fail (a file that cannot be
+ * created or written, memory): see vakLastError. */
 VAK_API void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode);
-/* Writes model's materials to the MTL file name in the directory of the OBJ path filename: Ka, Kd,
- * Ks and Ns, then d, Ke, illum and Ni where they differ from what a reader assumes, the texture
- * maps and the kept statements. Material 0, when named "default", has no newmtl line and only
- * the lines that differ from the reader's own material 0, so it reads back as material 0.
- * Needs model. Can fail as vakWriteOBJ does. */
+/* Writes model's materials to the MTL file name in the directory of the OBJ path filename, and
+ * nowhere else: a name with directories keeps only its last component. Ka, Kd, Ks and Ns, then d,
+ * Ke, illum and Ni where they differ from what a reader assumes, the texture maps and the kept
+ * statements. Material 0, when named "default", has no newmtl line and only the lines that differ
+ * from the reader's own material 0, so it reads back as material 0. Replaced whole or not at all,
+ * as vakWriteOBJ replaces. Needs model. Can fail as vakWriteOBJ does. */
 VAK_API void vakWriteMTL(const Model* model, const char* filename, const char* name);
 
 /* ---- Drawing (needs a current OpenGL context; in libvak_gl, the gl component) ---- */

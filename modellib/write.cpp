@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -119,8 +124,17 @@ class Writer {
 
     // Hands everything gathered so far to the stream.
     void flush() {
-        fwrite(block_, 1, (size_t)(cur_ - block_), file_);
+        put(block_, (size_t)(cur_ - block_));
         cur_ = block_;
+    }
+
+    // Everything gathered handed to the stream and the stream's own buffer to the file: the errno
+    // of the first write that failed, or 0.
+    int finish() {
+        flush();
+        if (fflush(file_) != 0 && error_ == 0)
+            error_ = errno ? errno : EIO;
+        return error_;
     }
 
     // Room for length more characters at the cursor: the caller writes them and hands the new
@@ -140,7 +154,7 @@ class Writer {
             flush();
             // Longer than a whole block (a very long name): straight to the stream.
             if (length > kBlockSize) {
-                fwrite(s, 1, length, file_);
+                put(s, length);
                 return;
             }
         }
@@ -167,9 +181,118 @@ class Writer {
         return (size_t)(block_ + kBlockSize - cur_);
     }
 
+    // Writes length bytes at text, keeping the errno of the first write that fails; after one
+    // has failed nothing more is written.
+    void put(const char* text, size_t length) {
+        if (error_ == 0 && fwrite(text, 1, length, file_) != length)
+            error_ = errno ? errno : EIO;
+    }
+
     FILE* file_;
     char* block_; // owned
     char* cur_;
+    int error_ = 0;
+};
+
+// One file being written: into a temporary file beside its target, renamed over the target only
+// once everything is written and closed, so an existing file is either replaced whole or left as
+// it was. A target that exists but is neither a regular file nor a directory (a device such as
+// /dev/null, a pipe) cannot be replaced by a rename and is written in place.
+class Output {
+  public:
+    Output() = default;
+    ~Output() {
+        discard();
+    }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    // Creates the file to write; false when it cannot be.
+    bool open(const char* target) {
+        target_ = target;
+        struct stat status;
+        bool exists = stat(target, &status) == 0;
+        if (exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+            file_ = fopen(target, "w");
+            return file_ != nullptr;
+        }
+        int fd = createTemporary(target);
+        if (fd < 0)
+            return false;
+        // A replaced file keeps its permissions; a new one has what the umask leaves, as with
+        // fopen.
+        if (exists && S_ISREG(status.st_mode))
+            fchmod(fd, status.st_mode & 07777);
+        file_ = fdopen(fd, "w");
+        if (!file_)
+            close(fd);
+        return file_ != nullptr;
+    }
+
+    FILE* file() const {
+        return file_;
+    }
+
+    // Closes the file and puts it in place, unless error, the errno of a write that already
+    // failed, is set. Returns the errno of the first failure, or 0; after a failure the target
+    // is as it was and the temporary file is gone.
+    int finish(int error) {
+        if (fclose(file_) != 0 && error == 0)
+            error = errno ? errno : EIO;
+        file_ = nullptr;
+        if (error == 0 && temp_ && rename(temp_, target_) != 0)
+            error = errno;
+        if (error == 0) {
+            free(temp_);
+            temp_ = nullptr;
+        }
+        discard();
+        return error;
+    }
+
+    // Closes and removes what was written, leaving the target as it was.
+    void discard() {
+        if (file_)
+            fclose(file_);
+        file_ = nullptr;
+        if (temp_)
+            unlink(temp_);
+        free(temp_);
+        temp_ = nullptr;
+    }
+
+  private:
+    // Creates a file of a fresh name beside target, for writing, and keeps its name in temp_. It
+    // is created with mode 0666 so that the kernel applies the umask itself (mkstemp's 0600 would
+    // need the umask read, and changing it to read it races with other threads).
+    int createTemporary(const char* target) {
+        static const char kLetters[] =
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        temp_ = vakJoinPath(target, ".vak-XXXXXXXX");
+        char* suffix = temp_ + strlen(temp_) - 8;
+        for (int attempt = 0; attempt < 100; attempt++) {
+            unsigned char random[8];
+            if (getrandom(random, sizeof random, 0) != (ssize_t)sizeof random)
+                break;
+            for (int k = 0; k < 8; k++)
+                suffix[k] = kLetters[random[k] % (sizeof kLetters - 1)];
+            int fd = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                return fd;
+            if (errno != EEXIST)
+                break;
+        }
+        return failTemporary();
+    }
+    int failTemporary() {
+        free(temp_);
+        temp_ = nullptr;
+        return -1;
+    }
+
+    const char* target_ = nullptr;
+    char* temp_ = nullptr; // owned; null when writing in place or once renamed
+    FILE* file_ = nullptr;
 };
 
 // The eight comment lines that open both files; kind is "OBJ" or "MTL".
@@ -432,18 +555,86 @@ bool writeMaterialStatements(Writer& out, const Material& material, bool first) 
     return wrote;
 }
 
-// The OBJ file of vakWriteOBJ, once it is open.
-void writeOBJ(const Model* model, const char* filename, uint32_t mode, FILE* file) {
-    Writer out(file);
+// How writing one MTL file ended: 0 when it is in place, kNotCreated when it could not be
+// created, otherwise the errno of the write, close or rename that failed.
+constexpr int kNotCreated = -1;
+
+// Writes model's materials to the MTL file at path.
+int writeLibrary(const Model* model, const char* path) {
+    Output file;
+    if (!file.open(path))
+        return kNotCreated;
+    Writer out(file.file());
+    writeHeader(out, "MTL");
+    out.text("\n");
+    for (uint32_t i = 0; i < model->nummaterials; i++) {
+        const Material& material = model->materials[i];
+        // Material 0 is the reader's own "default" when it has that name; one of another name
+        // came from elsewhere and is written as any other.
+        bool first = i == 0 && strcmp(material.name, "default") == 0;
+        if (!first) {
+            out.text("newmtl ");
+            out.text(material.name);
+            out.text("\n");
+        }
+        if (writeMaterialStatements(out, material, first) || !first)
+            out.text("\n");
+    }
+    return file.finish(out.finish());
+}
+
+// Ends the process after writeLibrary failed with result on path.
+void libraryFailed(const char* path, int result) {
+    if (result == kNotCreated)
+        vakFatal(stderr, "vakWriteMTL() failed: can't open file \"%s\".\n", path);
+    else
+        vakFatal(stderr, "vakWriteMTL() failed: can't write file \"%s\": %s.\n", path,
+                 strerror(result));
+}
+
+// The last component of path: what follows its last '/'.
+const char* lastComponent(const char* path) {
+    const char* slash = strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+// The longest library name whose mtllib line the reader takes back whole.
+constexpr size_t kLibraryNameMax = 120;
+
+// The name of the library written beside the OBJ file filename: its last component with the
+// extension replaced by ".mtl" (out/car.obj gets car.mtl), or with ".mtl" added when that would
+// be the OBJ file itself. Never the name the model was read with: that one came from a file and
+// could name any file at all, or the original library beside the model being converted. The
+// mtllib line must read back as this name, so white space in it becomes '_' and a long stem is
+// cut.
+char* libraryName(const char* filename) {
+    const char* base = lastComponent(filename);
+    const char* dot = strrchr(base, '.');
+    size_t stem = dot && dot != base ? (size_t)(dot - base) : strlen(base);
+    if (strcmp(base + stem, ".mtl") == 0)
+        stem = strlen(base);
+    if (stem > kLibraryNameMax - 4)
+        stem = kLibraryNameMax - 4;
+    char* name = (char*)vakAlloc(stem + 5, 1);
+    for (size_t i = 0; i < stem; i++) {
+        char c = base[i];
+        name[i] = c == ' ' || (c >= '\t' && c <= '\r') ? '_' : c;
+    }
+    memcpy(name + stem, ".mtl", 5);
+    // Cutting a long name that ends in .mtl can give the name back; one character less cannot.
+    if (strcmp(name, base) == 0)
+        memcpy(name + stem - 1, ".mtl", 5);
+    return name;
+}
+
+// Writes the OBJ text of model to out: header, mtllib line (when library is not null), arrays and
+// groups.
+void writeModel(Writer& out, const Model* model, uint32_t mode, const char* library) {
     writeHeader(out, "OBJ");
-    if ((mode & MODE_MATERIAL) && model->mtllib) {
+    if (library) {
         out.text("\nmtllib ");
-        out.text(model->mtllib);
+        out.text(library);
         out.text("\n\n");
-        // The MTL writer may end the process, and exit() flushes only what the stream holds: the
-        // header and the mtllib line must be in it by then.
-        out.flush();
-        vakWriteMTL(model, filename, model->mtllib);
     }
     if (model->colors)
         writeColoredVertices(out, model);
@@ -461,28 +652,30 @@ void writeOBJ(const Model* model, const char* filename, uint32_t mode, FILE* fil
     out.count(model->numtriangles);
     out.text(" faces (triangles)\n\n");
     writeGroups(out, model, mode);
-    out.flush();
 }
 
-// The MTL file of vakWriteMTL, once it is open.
-void writeMTL(const Model* model, FILE* file) {
-    Writer out(file);
-    writeHeader(out, "MTL");
-    out.text("\n");
-    for (uint32_t i = 0; i < model->nummaterials; i++) {
-        const Material& material = model->materials[i];
-        // Material 0 is the reader's own "default" when it has that name; one of another name
-        // came from elsewhere and is written as any other.
-        bool first = i == 0 && strcmp(material.name, "default") == 0;
-        if (!first) {
-            out.text("newmtl ");
-            out.text(material.name);
-            out.text("\n");
+// Writes the OBJ file and, when library is not null, the library beside it, the OBJ put in place
+// last: a library that fails leaves the earlier OBJ file as it was.
+void writeFiles(const Model* model, const char* filename, uint32_t mode, const char* library) {
+    Output file;
+    if (!file.open(filename))
+        vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
+    Writer out(file.file());
+    writeModel(out, model, mode, library);
+    int error = out.finish();
+    if (error == 0 && library) {
+        vak::Owned<char> path(vakJoinPath(filename, library));
+        int result = writeLibrary(model, path.get());
+        if (result != 0) {
+            // The process may end here: nothing of the OBJ file may stay behind.
+            file.discard();
+            libraryFailed(path.get(), result);
         }
-        if (writeMaterialStatements(out, material, first) || !first)
-            out.text("\n");
     }
-    out.flush();
+    error = file.finish(error);
+    if (error != 0)
+        vakFatal(stderr, "vakWriteOBJ() failed: can't write file \"%s\": %s.\n", filename,
+                 strerror(error));
 }
 
 } // namespace
@@ -491,21 +684,21 @@ void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
     VAK_CHECK(model);
     vakRunOperation([&] {
         mode = vakNarrowMode(model, mode, kNarrowMessages);
-        vak::OwnedFile file(fopen(filename, "w"));
-        if (!file)
-            vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
-        writeOBJ(model, filename, mode, file.get());
+        vak::Owned<char> library;
+        if ((mode & MODE_MATERIAL) && model->mtllib)
+            library.reset(libraryName(filename));
+        writeFiles(model, filename, mode, library.get());
     });
 }
 
 void vakWriteMTL(const Model* model, const char* filename, const char* name) {
     VAK_CHECK(model);
     vakRunOperation([&] {
-        // Beside the OBJ file being written, wherever the model was read from.
-        vak::Owned<char> path(vakJoinPath(filename, name));
-        vak::OwnedFile file(fopen(path.get(), "w"));
-        if (!file)
-            vakFatal(stderr, "vakWriteMTL() failed: can't open file \"%s\".\n", path.get());
-        writeMTL(model, file.get());
+        // Beside the OBJ file being written, wherever the model was read from, and never
+        // elsewhere: a name with directories in it keeps only its last component.
+        vak::Owned<char> path(vakJoinPath(filename, lastComponent(name)));
+        int result = writeLibrary(model, path.get());
+        if (result != 0)
+            libraryFailed(path.get(), result);
     });
 }

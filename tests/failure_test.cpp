@@ -147,7 +147,7 @@ TEST_F(Failure, EveryFailureEndsTheProcessOrReturnsUnderAHandler) {
          "vakWriteOBJ() failed: can't open file \"" + missing + "\" to write.\n", 2},
         {"write a library into a missing directory",
          [&] {
-             vakWriteMTL(model, obj.c_str(), "gone/m.mtl");
+             vakWriteMTL(model, path("gone/m.obj").c_str(), "m.mtl");
              return access(dropped.c_str(), F_OK) != 0;
          },
          "vakWriteMTL() failed: can't open file \"" + dropped + "\".\n", 2},
@@ -176,16 +176,17 @@ TEST_F(Failure, EveryFailureEndsTheProcessOrReturnsUnderAHandler) {
 
 TEST_F(Failure, WritingStopsAtALibraryThatCannotBeCreated) {
     Model* model = fixture();
-    free(model->mtllib);
-    model->mtllib = vakStrdup("gone/m.mtl");
-    std::string written = path("w.obj");
+    std::string written = write("w.obj", "earlier\n");
+    // A directory where the library goes: it cannot be replaced.
+    ASSERT_EQ(mkdir(path("w.mtl").c_str(), 0755), 0);
     Messages messages;
     vakWriteOBJ(model, written.c_str(), MODE_MATERIAL);
-    std::string message = "vakWriteMTL() failed: can't open file \"" + path("gone/m.mtl") + "\".\n";
+    std::string message =
+        "vakWriteMTL() failed: can't write file \"" + path("w.mtl") + "\": Is a directory.\n";
     EXPECT_THAT(messages.received, testing::ElementsAre(Messages::Message{VAK_FAILURE, message}));
     EXPECT_EQ(vakLastError(), message);
-    // The OBJ writer went no further than the library statement.
-    EXPECT_THAT(vaktest::readFile(written), testing::EndsWith("\nmtllib gone/m.mtl\n\n"));
+    // The earlier OBJ file stays as it was.
+    EXPECT_EQ(vaktest::readFile(written), "earlier\n");
     vakFreeModel(model);
 }
 

@@ -1,4 +1,4 @@
-// Reading MTL libraries: defaults, the first-character statements, names, the library's path
+// Reading MTL libraries: defaults, the statements and their keywords, names, the library's path
 // and the words the two passes see differently.
 #include "internal.h"
 #include "support.h"
@@ -202,10 +202,15 @@ TEST_F(ReadMTL, DissolveWinsOverTransparencyInEitherOrder) {
     EXPECT_EQ(model->materials[3].diffuse[3], 0.5f);
 }
 
-TEST_F(ReadMTL, EveryWordStartingWithNOpensAMaterial) {
-    const std::string cut = "# " + std::string(126, 'x'); // the comment's 127-character piece
-    read("newmtl default\nnonsense word\nnewmtl\n" + cut + " nested\nnewmtl a\r\n");
-    EXPECT_THAT(names(), ElementsAre("default", "default", "word", "", "", "a"));
+// Only newmtl opens a material and only Ns sets the shininess, in both passes; a long comment is
+// dropped whole, so a newmtl in its tail opens nothing.
+TEST_F(ReadMTL, OnlyWholeKeywordsOpenMaterialsAndSetShininess) {
+    const std::string cut = "# " + std::string(200, 'x');
+    read("newmtl default\nnonsense word\nnorm bump.png\nnewmtl\n" + cut +
+         " newmtl nested\nnewmtl a\r\nNs 500\nNi 1.45\nNsx 10\nnewmtlx b\n" +
+         std::string(300, 'n') + " newmtl c\n");
+    EXPECT_THAT(names(), ElementsAre("default", "default", "", "a"));
+    EXPECT_EQ(model->materials[3].shininess, 64.0f);
     EXPECT_EQ(vakFindMaterial(model, "default"), 0u);
 }
 

@@ -1,9 +1,13 @@
 // Reading OBJ files: statements, faces and fans, groups and their materials, messages, and the
 // files whose two passes would disagree.
+#include "read_passes.h"
 #include "support.h"
 #include "vak.h"
 
 #include <gmock/gmock.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -248,8 +252,12 @@ struct MaterialCase {
 const MaterialCase kMaterialCases[] = {
     {"mtllib m.mtl\nusemtl blue\n", 2, ""},
     {"mtllib other.mtl m.mtl\nusemtl blue\n", 2, ""},
-    {"mxyz m.mtl\nusemtl blue\n", 2, ""},
-    {"mtllib m.mtl\nuse blue\n", 2, ""},
+    // Only the whole keywords: maplib, mg, usemap and the like are statements of their own.
+    {"mxyz m.mtl\nusemtl blue\n", 0, "vakFindMaterial():  can't find material \"blue\".\n"},
+    {"mtllib m.mtl\nmaplib other.mtl\nmg 1 2\nusemtl blue\n", 2, ""},
+    {"mtllib m.mtl\nuse blue\n", 0, ""},
+    {"mtllib m.mtl\nusemtl blue\nusemap red\n", 2, ""},
+    {"mtllib m.mtl\nusemtlx blue\n", 0, ""},
     {"mtllib m.mtl\nusemtl blue # shiny\n", 0, "vakFindMaterial():  can't find material \"#\".\n"},
     {"mtllib m.mtl\nusemtl\n", 0, "vakFindMaterial():  can't find material \"\n\".\n"},
     {"usemtl red\n", 0, "vakFindMaterial():  can't find material \"red\".\n"},
@@ -343,6 +351,31 @@ TEST_F(ReadOBJ, VertexColorsComeFromTheirVLinesAndDefaultToWhite) {
     }
 }
 
+// Many names, so the reader's lookup tables grow: each group statement finds its group and each
+// usemtl its first material of that name, exactly as the list and array searches do.
+TEST_F(ReadOBJ, ManyGroupsAndMaterialsAreFoundByName) {
+    const int kNames = 3000;
+    std::string mtl, obj = "mtllib m.mtl\nmtllib m.mtl\nv 0 0 0\n";
+    for (int i = 0; i < kNames; i++) {
+        mtl += "newmtl m" + std::to_string(i) + "\n";
+        obj += "g part" + std::to_string(i) + "\nusemtl m" + std::to_string(kNames - 1 - i) +
+               "\nf 1 1 1\n";
+    }
+    mtl += "newmtl m0\n"; // a second m0 is never the one found
+    // Entered again, a group takes the current material: that of the last usemtl, m0.
+    obj += "g part7\nf 1 1 1\n";
+    Model* model = read(obj, mtl);
+    EXPECT_EQ(printed, "");
+    ASSERT_EQ(model->numgroups, (uint32_t)kNames + 1);
+    for (int i = 0; i < kNames; i++) {
+        Group* group = vakFindGroup(model, (" part" + std::to_string(i)).c_str());
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(group->material, i == 7 ? 1u : (uint32_t)(kNames - i));
+        EXPECT_EQ(group->numtriangles, i == 7 ? 2u : 1u);
+    }
+    vakFreeModel(model);
+}
+
 TEST_F(ReadOBJ, SecondMaterialLibraryReplacesTheFirst) {
     write("second.mtl", "newmtl green\nnewmtl blue\n");
     Model* model = read("mtllib m.mtl\nusemtl blue\nmtllib second.mtl\n", kRedMtl);
@@ -368,32 +401,42 @@ TEST_F(ReadOBJ, LineEndsAndByteOrderMarkDoNotChangeTheModel) {
     vakFreeModel(plain);
 }
 
-TEST_F(ReadOBJ, LongLinesAreReadOnAsStatements) {
-    const std::string cut = "# " + std::string(126, 'x'); // the comment's 127-character piece
+// Whatever the reader discards, a comment, an ignored statement, the tail of a long name or of a
+// long word, goes whole, however long: none of it comes back as statements.
+TEST_F(ReadOBJ, DiscardedTextStaysDiscarded) {
+    const std::string longText = std::string(200, 'x');
     struct Case {
         std::string text;
-        uint32_t triangles;
+        uint32_t vertices, triangles, groups;
     };
     const Case cases[] = {
-        {"v 0 0 0\n" + cut + " f 1 1 1\n", 1},
-        {"v 0 0 0\n# x f 1 1 1\n", 0},
+        {"v 0 0 0\n# " + longText + " f 1 1 1\n", 1, 0, 1},
+        {"# " + longText + " v 1 2 3\nv 0 0 0\n", 1, 0, 1},
+        {"# " + longText + " mtllib /nonexistent.mtl\n", 0, 0, 1},
+        {"o " + longText + " g named\n", 0, 0, 1},
+        {"g " + longText + " v 1 2 3\n", 0, 0, 2},
+        {"usemtl " + longText + " f 1 1 1\n", 0, 0, 1},
+        {"s" + std::string(300, 'x') + " v 1 2 3\n", 0, 0, 1},
+        // The keyword of 300 characters is a face keyword whose rest is dropped with it.
+        {"v 0 0 0\n" + std::string(300, 'f') + " 1 1 1\n", 1, 1, 1},
         // A third texture coordinate or fourth vertex number is a statement of its own that
         // skips the rest of its line.
-        {"v 0 0 0\nvt 0.5 0.25 0.125 f 1 1 1\n", 0},
-        {"v 0 0 0 1 f 1 1 1\n", 0},
-        // A run of 300 characters reads as words of 127, 127 and 46: a face whose first corner
-        // is not a number, then a face of its own.
-        {"v 0 0 0\n" + std::string(300, 'f') + " 1 1 1\n", 2},
+        {"v 0 0 0\nvt 0.5 0.25 0.125 f 1 1 1\n", 1, 0, 1},
+        {"v 0 0 0 1 f 1 1 1\n", 1, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Model* model = read(c.text);
+        EXPECT_EQ(model->numvertices, c.vertices);
         EXPECT_EQ(model->numtriangles, c.triangles);
+        EXPECT_EQ(model->numgroups, c.groups);
         vakFreeModel(model);
     }
-    Model* model = read("vt 0.5 0.25 0.125\ng " + std::string(200, 'x') + "\n");
+    // A group name is the line's first piece less its last character; the rest is dropped.
+    Model* model = read("vt 0.5 0.25 0.125\ng " + longText + " f 1 1 1\n");
     EXPECT_EQ(floats(model->texcoords, 1, 2), (std::vector<float>{0, 0, 0.5f, 0.25f}));
     EXPECT_EQ(model->groups->name, " " + std::string(125, 'x'));
+    EXPECT_EQ(model->numtriangles, 0u);
     vakFreeModel(model);
 }
 
@@ -455,6 +498,76 @@ TEST_F(ReadOBJDeath, MissingLibraryEndsTheProcess) {
     EXPECT_EXIT(
         vakReadOBJ(file.c_str()), testing::ExitedWithCode(1),
         testing::Eq("vakReadMTL() failed: can't open material file \"" + path("\n") + "\".\n"));
+}
+
+// The readers rewind their stream, so they take regular files only: anything else is refused the
+// way a missing file is, never read as an empty model, and a FIFO or a device never hangs them.
+TEST_F(ReadOBJDeath, OnlyRegularFilesAreRead) {
+    std::string fifo = path("fifo.obj");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("models.obj").c_str(), 0755), 0);
+    for (const std::string& name : {fifo, path("models.obj"), std::string("/dev/null")}) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(vakReadOBJ(name.c_str()), testing::ExitedWithCode(1),
+                    testing::Eq("vakReadOBJ() failed: can't open data file \"" + name + "\".\n"));
+    }
+    // A model piped in: the pipe could be read only once.
+    auto readPipedModel = [] {
+        int ends[2];
+        if (pipe(ends) != 0 || ::write(ends[1], "v 1 2 3\nf 1 1 1\n", 16) != 16)
+            abort();
+        close(ends[1]);
+        dup2(ends[0], 0);
+        return vakReadOBJ("/dev/stdin");
+    };
+    EXPECT_EXIT(readPipedModel(), testing::ExitedWithCode(1),
+                testing::Eq("vakReadOBJ() failed: can't open data file \"/dev/stdin\".\n"));
+}
+
+TEST_F(ReadOBJDeath, OnlyRegularLibrariesAreRead) {
+    ASSERT_EQ(mkfifo(path("fifo.mtl").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("dir.mtl").c_str(), 0755), 0);
+    // The library name climbs from the model's directory to the root.
+    std::string root;
+    for (size_t slash = dir.find('/'); slash != std::string::npos; slash = dir.find('/', slash + 1))
+        root += "../";
+    const std::string names[] = {"fifo.mtl", "dir.mtl", root + "dev/zero", root + "dev/urandom"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::string file = write("m.obj", "mtllib " + name + "\n");
+        EXPECT_EXIT(
+            vakReadOBJ(file.c_str()), testing::ExitedWithCode(1),
+            testing::Eq("vakReadMTL() failed: can't open material file \"" + path(name) + "\".\n"));
+    }
+}
+
+// A file that grows or shrinks between the counting and the filling pass: the filling pass reads
+// what it finds into the counted arrays and drops what they have no room for.
+TEST_F(ReadOBJ, FileThatChangesBetweenPassesGivesAConsistentModel) {
+    write("m.mtl", kRedMtl);
+    const std::string small = "v 0 0 0\nf 1 1 1\n";
+    const std::string large = "mtllib m.mtl\nv 0 0 0\nv 1 1 1\nvn 0 0 1\nvt 0 0\ng a\n"
+                              "usemtl blue\nf 1 2 2 2\nf 1/1/1 2/1/1 2/1/1\ng b\nf -1 -2 3\n";
+    struct Case {
+        const std::string& counted;
+        const std::string& filled;
+        uint32_t vertices, triangles, groups;
+    };
+    // The larger file counted no face in "default", so the smaller one's face has no room there.
+    const Case cases[] = {{small, large, 1, 1, 1}, {large, small, 2, 0, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.counted + " then " + c.filled);
+        FILE* counted = fopen(write("counted.obj", c.counted).c_str(), "r");
+        FILE* filled = fopen(write("filled.obj", c.filled).c_str(), "r");
+        Model* model = vaktest::readPasses(path("m.obj").c_str(), counted, filled);
+        fclose(counted);
+        fclose(filled);
+        EXPECT_TRUE(vaktest::isConsistent(model));
+        EXPECT_EQ(model->numvertices, c.vertices);
+        EXPECT_EQ(model->numtriangles, c.triangles);
+        EXPECT_EQ(model->numgroups, c.groups);
+        vakFreeModel(model);
+    }
 }
 
 } // namespace

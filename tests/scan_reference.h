@@ -6,6 +6,7 @@
 
 #include "scan.h"
 
+#include <ctype.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -15,7 +16,7 @@
 
 namespace vaktest {
 
-enum class Read { Word, Line, Integer, Real, Literal, Space, AtEnd };
+enum class Read { Word, Line, Integer, Real, Literal, Space, AtEnd, DropLine, DropWord };
 
 struct Step {
     Read read;
@@ -87,6 +88,14 @@ inline Trace runScanner(vak::Scanner& scanner, const std::vector<Step>& steps) {
         case Read::AtEnd:
             trace.push_back(outcome(scanner.atEnd(), "", 0));
             break;
+        case Read::DropLine:
+            scanner.dropLine();
+            trace.push_back(outcome(true, "", 0));
+            break;
+        case Read::DropWord:
+            scanner.dropWordRest();
+            trace.push_back(outcome(true, "", 0));
+            break;
         }
     }
     return traceRest(trace, [&](char* buf) { return scanner.line(buf); });
@@ -130,6 +139,23 @@ inline Trace runLibc(FILE* file, const std::vector<Step>& steps) {
             if (c != EOF)
                 ungetc(c, file);
             trace.push_back(outcome(c == EOF, "", 0));
+            break;
+        }
+        case Read::DropLine: {
+            // The readers' own discard: every character up to and including the next line feed.
+            int c;
+            while ((c = fgetc(file)) != EOF && c != '\n') {
+            }
+            trace.push_back(outcome(true, "", 0));
+            break;
+        }
+        case Read::DropWord: {
+            int c;
+            while ((c = fgetc(file)) != EOF && !isspace(c)) {
+            }
+            if (c != EOF)
+                ungetc(c, file);
+            trace.push_back(outcome(true, "", 0));
             break;
         }
         }

@@ -306,6 +306,34 @@ TEST(Scanner, CutsLongWordsAndLinesInto127CharacterPieces) {
     expectSameAsLibc(run + "\n" + run, repeated(Read::Line, 6));
 }
 
+// What a reader discards goes whole, whatever its length: the tail of a long word and the rest
+// of a long line never come back as further words.
+TEST(Scanner, DropsTheRestOfLongWordsAndLinesWhole) {
+    std::string run(300, 'w');
+    std::string text = " " + run + " next " + run + "\r\nlast";
+    char buf[vak::kWordMax + 1];
+    for (size_t readSize : kReadSizes) {
+        SCOPED_TRACE(readSize);
+        vaktest::TextStream stream(text);
+        vak::Scanner scanner(stream.file, readSize);
+        ASSERT_TRUE(scanner.word(buf));
+        EXPECT_EQ(strlen(buf), 127u);
+        scanner.dropWordRest();
+        ASSERT_TRUE(scanner.word(buf));
+        EXPECT_STREQ(buf, "next");
+        scanner.dropLine();
+        ASSERT_TRUE(scanner.line(buf));
+        EXPECT_STREQ(buf, "last");
+        scanner.dropLine();
+        EXPECT_TRUE(scanner.atEnd());
+    }
+    expectSameAsLibc(text, {{Read::Word, 0},
+                            {Read::DropWord, 0},
+                            {Read::DropLine, 0},
+                            {Read::DropLine, 0},
+                            {Read::DropWord, 0}});
+}
+
 TEST(Scanner, DropsTheCarriageReturnOfALineEndOnly) {
     const char* const texts[] = {"a\r\nb", "a\rb",       "a\r\r\nb", "a\r",  "\r\n\r\n",
                                  "\r\r",   "g name\r\n", "1\r\n2",   "1\r2", "\r\n1e\r\n+5"};
@@ -420,8 +448,8 @@ TEST(Scanner, ReadsRandomTextAsLibcDoes) {
                                              "\xff",
                                              std::string(130, '5'),
                                              std::string("\0", 1)};
-    const Read reads[] = {Read::Word,    Read::Line,  Read::Integer, Read::Real,
-                          Read::Literal, Read::Space, Read::AtEnd};
+    const Read reads[] = {Read::Word,  Read::Line,  Read::Integer,  Read::Real,    Read::Literal,
+                          Read::Space, Read::AtEnd, Read::DropLine, Read::DropWord};
     std::mt19937 random(2026);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
@@ -430,7 +458,7 @@ TEST(Scanner, ReadsRandomTextAsLibcDoes) {
         }
         std::vector<Step> steps;
         for (int n = 1 + (int)(random() % 10); n > 0; --n)
-            steps.push_back({reads[random() % 7], "/ex"[random() % 3]});
+            steps.push_back({reads[random() % 9], "/ex"[random() % 3]});
         size_t readSize = kReadSizes[random() % (sizeof kReadSizes / sizeof kReadSizes[0])];
         vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
         ASSERT_EQ(traces.scanner, traces.libc) << "round " << round << " text \"" << text << "\"";

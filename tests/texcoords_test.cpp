@@ -226,6 +226,31 @@ TEST(PlanarTexCoords, Examples) {
     }
 }
 
+// A centred model whose extent overflows float, or whose factor only a subnormal float would
+// hold, still maps every vertex within 0..1, its ends to 0 and 1.
+TEST(PlanarTexCoords, CentredModelsOfExtremeSizeMapWithinTheUnitSquare) {
+    const float extents[] = {3e38f, FLT_MAX, 1.5e38f, 1.7e38f, 1e38f, FLT_MIN, 1e-40f};
+    for (float extent : extents) {
+        SCOPED_TRACE(extent);
+        std::vector<Vec3> vertices = {{-extent, 0, extent}, {extent, 0, -extent}, {0, 0, 0}};
+        std::mt19937 random(5);
+        std::uniform_real_distribution<float> coordinate(-1, 1);
+        for (int i = 0; i < 200; i++)
+            vertices.push_back({coordinate(random) * extent, 0, coordinate(random) * extent});
+        Model* model = modelWith(vertices);
+        vakPlanarTexCoords(model);
+        EXPECT_EQ(pairOf(model, 1).s, 0.0f);
+        EXPECT_EQ(pairOf(model, 1).t, 1.0f);
+        EXPECT_EQ(pairOf(model, 2).s, 1.0f);
+        EXPECT_EQ(pairOf(model, 3).s, 0.5f);
+        for (uint32_t i = 1; i <= model->numtexcoords; i++) {
+            Pair pair = pairOf(model, i);
+            ASSERT_TRUE(pair.s >= 0 && pair.s <= 1 && pair.t >= 0 && pair.t <= 1) << i;
+        }
+        vakFreeModel(model);
+    }
+}
+
 TEST(PlanarTexCoords, MatchesTheDefinitionBitForBit) {
     std::mt19937 random(11);
     for (int trial = 0; trial < 200; trial++) {

@@ -6,16 +6,19 @@
 
 #include <gmock/gmock.h>
 
+#include <dirent.h>
 #include <float.h>
 #include <limits.h>
 #include <math.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -283,8 +286,8 @@ TEST_F(WriteOBJ, NarrowingWarnsInOrderAndWritesWhatTheModelCanServe) {
         EXPECT_EQ(save("a/m.obj", c.mode), expected);
         EXPECT_EQ(save("b/m.obj", c.writesAs), "");
         EXPECT_EQ(vaktest::readFile(path("a/m.obj")), vaktest::readFile(path("b/m.obj")));
-        EXPECT_EQ(exists(path("a/small.mtl")), exists(path("b/small.mtl")));
-        EXPECT_EQ(vaktest::readFile(path("a/small.mtl")), vaktest::readFile(path("b/small.mtl")));
+        EXPECT_EQ(exists(path("a/m.mtl")), exists(path("b/m.mtl")));
+        EXPECT_EQ(vaktest::readFile(path("a/m.mtl")), vaktest::readFile(path("b/m.mtl")));
         ASSERT_EQ(system(("rm -r '" + path("a") + "' '" + path("b") + "'").c_str()), 0);
     }
 }
@@ -529,14 +532,79 @@ TEST_F(WriteOBJDeath, UnwritableObjEndsTheProcessAfterTheWarnings) {
                             obj + "\" to write.\n"));
 }
 
-TEST_F(WriteOBJDeath, UnwritableMtlEndsTheProcessWithTheObjHeaderWritten) {
-    free(model->mtllib);
-    model->mtllib = vakStrdup("missing/small.mtl");
-    std::string obj = path("m.obj");
-    EXPECT_EXIT(vakWriteOBJ(model, obj.c_str(), MODE_MATERIAL), testing::ExitedWithCode(1),
-                testing::Eq("vakWriteMTL() failed: can't open file \"" + path("missing/small.mtl") +
-                            "\".\n"));
-    EXPECT_EQ(vaktest::readFile(obj), kObjHeader + std::string("\nmtllib missing/small.mtl\n\n"));
+// Every name in directory, "." and ".." aside.
+std::set<std::string> entries(const std::string& directory) {
+    std::set<std::string> names;
+    DIR* dir = opendir(directory.c_str());
+    while (const dirent* entry = dir ? readdir(dir) : nullptr)
+        if (strcmp(entry->d_name, ".") && strcmp(entry->d_name, ".."))
+            names.insert(entry->d_name);
+    if (dir)
+        closedir(dir);
+    return names;
+}
+
+// A write that fails ends the process with the file and the reason, and leaves every file as it
+// was before the call: no half-written output, no temporary file, and under MODE_MATERIAL no
+// replaced OBJ file when its library fails.
+TEST_F(WriteOBJDeath, FailedWritesEndTheProcessAndLeaveEarlierFilesAsTheyWere) {
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755) | mkdir(path("out/taken.obj").c_str(), 0755) |
+                  mkdir(path("out/car.mtl").c_str(), 0755),
+              0);
+    const std::string earlier = "# the user's earlier car.obj\n";
+    write("out/car.obj", earlier);
+    struct Case {
+        std::string obj;
+        uint32_t mode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"/dev/full", MODE_NONE,
+         "vakWriteOBJ() failed: can't write file \"/dev/full\": No space left on device.\n"},
+        {"/dev/full", MODE_MATERIAL,
+         "vakWriteOBJ() failed: can't write file \"/dev/full\": No space left on device.\n"},
+        {path("out/taken.obj"), MODE_NONE,
+         "vakWriteOBJ() failed: can't write file \"" + path("out/taken.obj") +
+             "\": Is a directory.\n"},
+        {path("out/car.obj"), MODE_MATERIAL,
+         "vakWriteMTL() failed: can't write file \"" + path("out/car.mtl") +
+             "\": Is a directory.\n"},
+    };
+    std::set<std::string> before = entries(path("out")), devices = entries("/dev");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.obj);
+        EXPECT_EXIT(vakWriteOBJ(model, c.obj.c_str(), c.mode), testing::ExitedWithCode(1),
+                    testing::Eq(c.message));
+        EXPECT_EQ(entries(path("out")), before);
+        EXPECT_EQ(vaktest::readFile(path("out/car.obj")), earlier);
+    }
+    EXPECT_EQ(entries("/dev"), devices);
+    // A disk that fills up under a temporary file: a file size limit fails the writes past it.
+    // The OBJ file fits the limit; a material with a long name makes the library exceed it.
+    free(model->materials[1].name);
+    model->materials[1].name = vakStrdup(std::string(3000, 'r').c_str());
+    model->groups->next->material = 0;
+    auto writeLimited = [&](const std::string& obj, uint32_t mode, rlim_t limit) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit size = {limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+        vakWriteOBJ(model, obj.c_str(), mode);
+    };
+    EXPECT_EXIT(writeLimited(path("out/car.obj"), MODE_NONE, 100), testing::ExitedWithCode(1),
+                testing::Eq("vakWriteOBJ() failed: can't write file \"" + path("out/car.obj") +
+                            "\": File too large.\n"));
+    EXPECT_EXIT(writeLimited(path("out/lib.obj"), MODE_MATERIAL, 2000), testing::ExitedWithCode(1),
+                testing::Eq("vakWriteMTL() failed: can't write file \"" + path("out/lib.mtl") +
+                            "\": File too large.\n"));
+    EXPECT_EQ(entries(path("out")), before);
+    EXPECT_EQ(vaktest::readFile(path("out/car.obj")), earlier);
+    std::string unplaced = path("missing/m.mtl");
+    EXPECT_EXIT(vakWriteMTL(model, path("missing/m.obj").c_str(), "m.mtl"),
+                testing::ExitedWithCode(1),
+                testing::Eq("vakWriteMTL() failed: can't open file \"" + unplaced + "\".\n"));
+    EXPECT_EXIT(vakWriteMTL(model, "/dev/m.obj", "full"), testing::ExitedWithCode(1),
+                testing::Eq("vakWriteMTL() failed: can't write file \"/dev/full\": No space left "
+                            "on device.\n"));
 }
 
 TEST_F(WriteOBJDeath, NullModelFailsTheAssertion) {
@@ -711,6 +779,92 @@ TEST_F(WriteOBJ, EveryModeReadsBackWithTheSameCornersAndValues) {
         expectReadBack(model, read, mode);
         vakFreeModel(read);
     }
+}
+
+// The library is named after the OBJ file written, never after the name the model was read with:
+// that name came from a file and may climb out of the directory, name an absolute path, or be the
+// original library beside the model being converted.
+TEST_F(WriteOBJ, LibraryIsNamedAfterTheWrittenObj) {
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    const std::string precious = "newmtl red\nKd 1 0 0\nmap_Kd red.png\n";
+    write("victim.mtl", precious);
+    write("out/small.mtl", precious);
+    struct Case {
+        const char* mtllib; // the name the model was read with
+        const char* obj;    // the OBJ file written, in out/
+        const char* mtl;    // the library written beside it
+    };
+    const Case cases[] = {
+        {"small.mtl", "small_smooth.obj", "small_smooth.mtl"},
+        {"../victim.mtl", "car.obj", "car.mtl"},
+        {"VICTIM", "car.v2.obj", "car.v2.mtl"},
+        {"small.mtl", "lib.mtl", "lib.mtl.mtl"},
+        {"small.mtl", "plain", "plain.mtl"},
+        {"small.mtl", ".hidden", ".hidden.mtl"},
+        // The mtllib line must read back as the name: no white space, not past a line piece.
+        {"small.mtl", "my car\t2.obj", "my_car_2.mtl"},
+        {"small.mtl", "LONG", "LONG"},
+        {"small.mtl", "CUT", "CUT"},
+    };
+    const std::string longName = std::string(200, 'l');
+    const std::string longLibrary = longName.substr(0, 116) + ".mtl";
+    const std::string cutObj = longName.substr(0, 116) + ".mtl";
+    const std::string cutLibrary = longName.substr(0, 115) + ".mtl";
+    for (Case c : cases) {
+        if (strcmp(c.obj, "LONG") == 0) {
+            c.obj = longName.c_str();
+            c.mtl = longLibrary.c_str();
+        } else if (strcmp(c.obj, "CUT") == 0) {
+            // Cut to 116 characters and given .mtl, this name would be the OBJ file's own.
+            c.obj = cutObj.c_str();
+            c.mtl = cutLibrary.c_str();
+        }
+        SCOPED_TRACE(c.obj);
+        free(model->mtllib);
+        model->mtllib =
+            vakStrdup(strcmp(c.mtllib, "VICTIM") ? c.mtllib : path("victim.mtl").c_str());
+        std::set<std::string> expected = entries(path("out"));
+        expected.insert({c.obj, c.mtl});
+        save(std::string("out/") + c.obj, MODE_MATERIAL);
+        EXPECT_THAT(vaktest::readFile(path(std::string("out/") + c.obj)),
+                    testing::HasSubstr(std::string("\nmtllib ") + c.mtl + "\n\n"));
+        EXPECT_EQ(vaktest::readFile(path(std::string("out/") + c.mtl)), kSmallMtl);
+        EXPECT_EQ(entries(path("out")), expected);
+        EXPECT_EQ(vaktest::readFile(path("victim.mtl")), precious);
+        EXPECT_EQ(vaktest::readFile(path("out/small.mtl")), precious);
+        Model* back = vakReadOBJ(path(std::string("out/") + c.obj).c_str());
+        EXPECT_STREQ(back->mtllib, c.mtl);
+        // Material 0 is the reader's own "default" again, not one more.
+        EXPECT_EQ(back->nummaterials, model->nummaterials);
+        vakFreeModel(back);
+    }
+}
+
+// vakWriteMTL keeps only the last component of the name it is given.
+TEST_F(WriteOBJ, LibraryStaysInTheDirectoryOfItsObj) {
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    const std::string precious = "newmtl red\n";
+    write("victim.mtl", precious);
+    const std::string names[] = {"../victim.mtl", path("victim.mtl"), "a/../../victim.mtl",
+                                 "sub/dir/victim.mtl"};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        vakWriteMTL(model, path("out/m.obj").c_str(), name.c_str());
+        EXPECT_EQ(vaktest::readFile(path("out/victim.mtl")), kSmallMtl);
+        EXPECT_EQ(vaktest::readFile(path("victim.mtl")), precious);
+        EXPECT_EQ(entries(path("out")), std::set<std::string>{"victim.mtl"});
+        ASSERT_EQ(unlink(path("out/victim.mtl").c_str()), 0);
+    }
+}
+
+// Replacing a file keeps its permissions, as writing over it in place would.
+TEST_F(WriteOBJ, ReplacedFileKeepsItsPermissions) {
+    write("m.obj", "old\n");
+    ASSERT_EQ(chmod(path("m.obj").c_str(), 0640), 0);
+    save("m.obj", MODE_NONE);
+    struct stat status;
+    ASSERT_EQ(stat(path("m.obj").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 TEST_F(WriteOBJ, MtlGoesBesideTheWrittenObjWhereverTheModelWasRead) {
