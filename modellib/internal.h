@@ -63,4 +63,26 @@ void vakReadReals(vak::Scanner& scanner, float* values, int count);
 // printing messages[k] on stdout for each test k that holds. Returns the narrowed mode.
 uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]);
 
+// The weld's hash function is picked by a key that each weld draws afresh. The tests that attack
+// it name a key of their own, find the bucket a vector's cell falls in under that key, and count
+// the weld's work.
+struct VakWeldKey {
+    uint64_t a[3];
+    uint64_t b;
+};
+
+// The bucket of the cell of v in a weld of count vectors with tolerance epsilon under key, or
+// UINT32_MAX for a vector that stays out of the table.
+uint32_t vakWeldBucket(const VakWeldKey& key, uint32_t count, float epsilon, const float* v);
+
+// For tests only: when pinned, each weld's first attempt uses key. comparisons counts the
+// candidates tested for near-equality and attempts the attempts, summed over every weld.
+struct VakWeldProbe {
+    bool pinned;
+    VakWeldKey key;
+    uint64_t comparisons;
+    uint64_t attempts;
+};
+extern VakWeldProbe vakWeldProbe;
+
 #endif
