@@ -71,16 +71,16 @@ struct VakWeldKey {
     uint64_t b;
 };
 
-// The bucket of the cell of v in a weld of count vectors with tolerance epsilon under key, or
-// UINT32_MAX for a vector that stays out of the table.
+// The home entry, in the table of a weld of count vectors with tolerance epsilon under key, of
+// the cell of v; UINT32_MAX for a vector that stays out of the table.
 uint32_t vakWeldBucket(const VakWeldKey& key, uint32_t count, float epsilon, const float* v);
 
-// For tests only: when pinned, each weld's first attempt uses key. comparisons counts the
-// candidates tested for near-equality and attempts the attempts, summed over every weld.
+// For tests only: when pinned, each weld's first attempt uses key. steps counts the table entries
+// passed and the candidates tested, attempts the attempts, both summed over every weld.
 struct VakWeldProbe {
     bool pinned;
     VakWeldKey key;
-    uint64_t comparisons;
+    uint64_t steps;
     uint64_t attempts;
 };
 extern VakWeldProbe vakWeldProbe;

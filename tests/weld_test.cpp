@@ -373,9 +373,9 @@ TEST(MergeVertices, KeepsExactIndicesBeyondFloatRange) {
     vakFreeModel(model);
 }
 
-// An attacker who knew the key would place vectors in cells that all fall in one bucket, so
-// that each vector is compared with every one collected before it. The key below sends every cell
-// to bucket 0. The weld must notice the crowd, draw a key of its own and stay linear: the
+// An attacker who knew the key would place vectors in cells that all share one table entry, so
+// that each vector is compared with every one collected before it. The key below gives every cell
+// the same hash. The weld must notice the crowd, draw a key of its own and stay linear: the
 // quadratic search would test some 4 * 10^8 candidates here.
 TEST(Weld, CellsCrowdedIntoOneBucketUnderItsKeyCostLinearWork) {
     const uint32_t side = 200, cells = side * side / 2, count = 2 * cells;
@@ -405,7 +405,7 @@ TEST(Weld, CellsCrowdedIntoOneBucketUnderItsKeyCostLinearWork) {
     VakWeldProbe probe = vakWeldProbe;
     vakWeldProbe = {};
     EXPECT_GT(probe.attempts, 1u);
-    EXPECT_LT(probe.comparisons, 400u * count);
+    EXPECT_LT(probe.steps, 400u * count);
     ASSERT_EQ(model->numvertices, cells);
     std::vector<float> expected = oneBased({vertices.begin(), vertices.begin() + cells});
     EXPECT_TRUE(sameBits(model->vertices, expected.data(), expected.size()));
