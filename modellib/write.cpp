@@ -4,9 +4,11 @@
 #include "internal.h"
 
 #include <charconv>
+#include <errno.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 namespace {
 
@@ -56,6 +58,17 @@ char* formatUnsigned(char* out, uint64_t value) {
     return end;
 }
 
+// The six decimals and the integer part of millionths, as "%f" writes them.
+char* putMillionths(char* out, uint64_t millionths) {
+    out = formatUnsigned(out, millionths / 1000000);
+    *out++ = '.';
+    uint64_t fraction = millionths % 1000000;
+    putPair(out + 6, fraction);
+    putPair(out + 4, fraction / 100);
+    putPair(out + 2, fraction / 10000);
+    return out + 6;
+}
+
 // value as "%f" prints it in the C locale: value times 10^6 rounded to the nearest integer, ties
 // to even, from the exact binary value, then six decimals. A finite double is m * 2^e, so that
 // product is m * 15625 * 2^(e + 6), exact in 128 bits; below 2^43 the rounded result fits 64
@@ -84,13 +97,35 @@ char* formatFixed(char* out, double value) {
     // printf keeps the sign of negative zero and of a negative value that rounds to zero.
     if (bits >> 63)
         *out++ = '-';
-    out = formatUnsigned(out, millionths / 1000000);
-    *out++ = '.';
-    uint64_t fraction = millionths % 1000000;
-    putPair(out + 6, fraction);
-    putPair(out + 4, fraction / 100);
-    putPair(out + 2, fraction / 10000);
-    return out + 6;
+    return putMillionths(out, millionths);
+}
+
+// value as "%f" prints its widening to double, as formatFixed does, for the floats below 2^25
+// in magnitude: there the product of the 24-bit mantissa and 15625 needs 38 bits and a shift
+// left of at most 7, so the whole rounding is 64-bit integer work.
+char* formatFloat(char* out, float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    int biased = (int)(bits >> 23 & 0xff);
+    if (biased >= 127 + 25)
+        return formatFixed(out, value);
+    // value * 10^6 = mantissa * 15625 * 2^(biased - 150 + 6), the subnormals taken as zero: they
+    // and every float below 2^-21 are less than half a millionth.
+    uint64_t product = (uint64_t)((bits & 0x7fffff) | 0x800000) * 15625;
+    int shift = 150 - 6 - biased;
+    uint64_t millionths = 0;
+    if (shift <= 0) {
+        millionths = product << -shift;
+    } else if (shift < 40) {
+        uint64_t half = (uint64_t)1 << (shift - 1);
+        uint64_t rest = product & ((half << 1) - 1);
+        millionths = product >> shift;
+        if (rest > half || (rest == half && (millionths & 1)))
+            millionths++;
+    }
+    if (bits >> 31)
+        *out++ = '-';
+    return putMillionths(out, millionths);
 }
 
 // An index as "%d" prints it. One above INT_MAX would print negative, and the reader counts a
@@ -100,6 +135,56 @@ char* formatFixed(char* out, double value) {
 char* formatIndex(char* out, uint32_t index) {
     return formatUnsigned(out, index <= INT_MAX ? index : 0);
 }
+
+// The "%d" text of the indices 0 to count - 1, eight bytes each: the digits, at most seven, and
+// their number in the last byte. A face line copies an index's eight bytes and moves on by its
+// length, where formatting it would take a division for every two digits. Made by counting up
+// in decimal, a few steps an index; indices beyond it are formatted as they come.
+class IndexDigits {
+  public:
+    explicit IndexDigits(uint64_t count)
+        : count_(count < kMaxCount ? count : kMaxCount),
+          entries_((char*)vakAlloc(count_ ? count_ : 1, kEntry)) {
+        if (!entries_)
+            count_ = 0;
+        char digits[kEntry] = {'0'};
+        int length = 1;
+        for (uint64_t i = 0; i < count_; i++) {
+            digits[kEntry - 1] = (char)length;
+            memcpy(&entries_[kEntry * i], digits, kEntry);
+            int k = length - 1;
+            for (; k >= 0 && digits[k] == '9'; k--)
+                digits[k] = '0';
+            if (k < 0) {
+                memmove(digits + 1, digits, (size_t)length++);
+                digits[0] = '1';
+            } else {
+                digits[k]++;
+            }
+        }
+    }
+    ~IndexDigits() {
+        free(entries_);
+    }
+    IndexDigits(const IndexDigits&) = delete;
+    IndexDigits& operator=(const IndexDigits&) = delete;
+
+    // index as formatIndex writes it. Up to eight bytes at out are written, whatever its length.
+    char* put(char* out, uint32_t index) const {
+        if (index >= count_)
+            return formatIndex(out, index);
+        const char* entry = &entries_[kEntry * (uint64_t)index];
+        memcpy(out, entry, kEntry);
+        return out + entry[kEntry - 1];
+    }
+
+  private:
+    static constexpr size_t kEntry = 8;
+    static constexpr uint64_t kMaxCount = 10000000;
+
+    uint64_t count_;
+    char* entries_; // owned
+};
 
 // Text for one open file, gathered in a block and handed to the stream when the block fills.
 class Writer {
@@ -117,9 +202,9 @@ class Writer {
         return block_ != nullptr;
     }
 
-    // Hands everything gathered so far to the stream.
+    // Hands everything gathered so far to the file.
     void flush() {
-        fwrite(block_, 1, (size_t)(cur_ - block_), file_);
+        send(block_, (size_t)(cur_ - block_));
         cur_ = block_;
     }
 
@@ -138,9 +223,9 @@ class Writer {
         size_t length = strlen(s);
         if (length > room()) {
             flush();
-            // Longer than a whole block (a very long name): straight to the stream.
+            // Longer than a whole block (a very long name): straight to the file.
             if (length > kBlockSize) {
-                fwrite(s, 1, length, file_);
+                send(s, length);
                 return;
             }
         }
@@ -162,6 +247,22 @@ class Writer {
 
   private:
     static constexpr size_t kBlockSize = 1 << 18;
+
+    // The one place text leaves the writer: straight to the file's descriptor, which the kernel
+    // copies from, past the stream's own buffer, which would copy it once more. Nothing goes
+    // through the stream, so it holds nothing to flush first.
+    void send(const char* data, size_t length) {
+        int descriptor = fileno(file_);
+        while (length > 0) {
+            ssize_t written = write(descriptor, data, length);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return;
+            data += written;
+            length -= (size_t)written;
+        }
+    }
 
     size_t room() const {
         return (size_t)(block_ + kBlockSize - cur_);
@@ -195,7 +296,7 @@ void writeVector(Writer& out, const char* keyword, const float* vector, int widt
         *p++ = keyword[1];
     for (int k = 0; k < width; k++) {
         *p++ = ' ';
-        p = formatFixed(p, vector[k]);
+        p = formatFloat(p, vector[k]);
     }
     *p++ = '\n';
     out.advance(p);
@@ -229,22 +330,22 @@ FaceForm faceForm(uint32_t mode) {
 
 // One "f" line. With flat normals and texture coordinates the corners are vertex/texture/facet
 // normal, so the file reads back with both.
-void writeFace(Writer& out, const Triangle& triangle, FaceForm form) {
+void writeFace(Writer& out, const Triangle& triangle, FaceForm form, const IndexDigits& digits) {
     const size_t kFaceMax = 1 + 3 * (1 + 3 * kIntegerMax + 3) + 1;
     char* p = out.reserve(kFaceMax);
     *p++ = 'f';
     for (int k = 0; k < 3; k++) {
         *p++ = ' ';
-        p = formatIndex(p, triangle.vindex[k]);
+        p = digits.put(p, triangle.vindex[k]);
         if (form.texture) {
             *p++ = '/';
-            p = formatIndex(p, triangle.tindex[k]);
+            p = digits.put(p, triangle.tindex[k]);
         }
         if (form.normal) {
             *p++ = '/';
             if (!form.texture)
                 *p++ = '/';
-            p = formatIndex(p, form.facet ? triangle.findex : triangle.nindex[k]);
+            p = digits.put(p, form.facet ? triangle.findex : triangle.nindex[k]);
         }
     }
     *p++ = '\n';
@@ -261,8 +362,22 @@ void writeGroupName(Writer& out, const char* name) {
     out.text("\n");
 }
 
+// Face lines name vertices, and texture coordinates and normals as the form asks, each index
+// up to the count of its array when the model is consistent. Their digits are made once when
+// the faces name at least that many indices.
+uint64_t indicesWorthTabling(const Model* model, FaceForm form) {
+    uint32_t largest = model->numvertices;
+    if (form.texture && model->numtexcoords > largest)
+        largest = model->numtexcoords;
+    uint32_t normals = form.facet ? model->numfacetnorms : model->numnormals;
+    if (form.normal && normals > largest)
+        largest = normals;
+    return (uint64_t)largest + 1 <= 3 * (uint64_t)model->numtriangles ? (uint64_t)largest + 1 : 0;
+}
+
 void writeGroups(Writer& out, const Model* model, uint32_t mode) {
     FaceForm form = faceForm(mode);
+    IndexDigits digits(indicesWorthTabling(model, form));
     for (const Group* group = model->groups; group; group = group->next) {
         writeGroupName(out, group->name);
         if (mode & MODE_MATERIAL) {
@@ -271,7 +386,7 @@ void writeGroups(Writer& out, const Model* model, uint32_t mode) {
             out.text("\n");
         }
         for (uint32_t i = 0; i < group->numtriangles; i++)
-            writeFace(out, model->triangles[group->triangles[i]], form);
+            writeFace(out, model->triangles[group->triangles[i]], form, digits);
         out.text("\n");
     }
 }
