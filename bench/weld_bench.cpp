@@ -3,8 +3,8 @@
 // meshoptimizer's weld of exact duplicates on the same positions (the peer: one hash lookup per
 // vertex), and the quadratic first-match definition on 20,000 vertices for scale. A grid spaced
 // exactly the tolerance apart shows the densest cells there are, where nothing welds. Colliding
-// vertices lie in cells that all share one bucket under the key of the weld's first attempt, as
-// an attacker who knew that key would place them; random ones of the same number beside them.
+// vertices lie in cells that all hash alike under the key of the weld's first attempt, as an
+// attacker who knew that key would place them; random ones of the same number beside them.
 #include "../tests/weld_reference.h"
 #include "internal.h"
 #include "vak.h"
@@ -110,8 +110,8 @@ void mergeExactDuplicates(benchmark::State& state) {
 }
 
 // count positions as a 1-based array: the centres of count cells of kGridEpsilon, 8 of it wide,
-// that all fall in bucket 0 under the key kEverythingInBucketZero.
-const VakWeldKey kEverythingInBucketZero = {{0, 0, 0}, 0};
+// that all hash alike under the key kEveryCellAlike.
+const VakWeldKey kEveryCellAlike = {{0, 0, 0}, 0};
 
 std::vector<float> colliding(uint32_t count) {
     std::vector<float> points(3, 0.0f);
@@ -124,7 +124,7 @@ std::vector<float> colliding(uint32_t count) {
 
 void mergeCollidingVertices(benchmark::State& state) {
     vakWeldProbe.pinned = true;
-    vakWeldProbe.key = kEverythingInBucketZero;
+    vakWeldProbe.key = kEveryCellAlike;
     merge(state, colliding((uint32_t)state.range(0)), kGridEpsilon);
     vakWeldProbe.pinned = false;
 }

@@ -370,7 +370,7 @@ void number(const float* vectors, uint32_t count, uint32_t* remap, float* collec
 
 } // namespace
 
-uint32_t vakWeldBucket(const VakWeldKey& key, uint32_t count, float epsilon, const float* v) {
+uint32_t vakWeldHome(const VakWeldKey& key, uint32_t count, float epsilon, const float* v) {
     Search search = plan<false>(key, 1 / (kCellWidth * epsilon), v);
     return search.cells ? (uint32_t)(search.hashes[0] >> (64 - entryBits(count))) : UINT32_MAX;
 }

@@ -377,10 +377,10 @@ TEST(MergeVertices, KeepsExactIndicesBeyondFloatRange) {
 // that each vector is compared with every one collected before it. The key below gives every cell
 // the same hash. The weld must notice the crowd, draw a key of its own and stay linear: the
 // quadratic search would test some 4 * 10^8 candidates here.
-TEST(Weld, CellsCrowdedIntoOneBucketUnderItsKeyCostLinearWork) {
+TEST(Weld, CellsCrowdedIntoOneEntryUnderItsKeyCostLinearWork) {
     const uint32_t side = 200, cells = side * side / 2, count = 2 * cells;
     const float epsilon = 1;
-    const VakWeldKey kEverythingInBucketZero = {{0, 0, 0}, 0};
+    const VakWeldKey kEveryCellAlike = {{0, 0, 0}, 0};
     // Cells are 8 tolerances wide: one vector at the centre of each, then a near twin of each.
     std::vector<Vec3> vertices;
     for (int twin = 0; twin < 2; twin++)
@@ -390,7 +390,7 @@ TEST(Weld, CellsCrowdedIntoOneBucketUnderItsKeyCostLinearWork) {
     std::vector<std::vector<uint32_t>> corners;
     std::vector<uint32_t> renumbered;
     for (uint32_t i = 1; i <= count; i++) {
-        ASSERT_EQ(vakWeldBucket(kEverythingInBucketZero, count, epsilon, &vertices[i - 1].x), 0u);
+        ASSERT_EQ(vakWeldHome(kEveryCellAlike, count, epsilon, &vertices[i - 1].x), 0u);
         if (i % 3 == 1)
             corners.push_back({});
         corners.back().push_back(i);
@@ -400,7 +400,7 @@ TEST(Weld, CellsCrowdedIntoOneBucketUnderItsKeyCostLinearWork) {
         corners.back().push_back(0);
     Model* model = modelWith(vertices, corners);
 
-    vakWeldProbe = {true, kEverythingInBucketZero, 0, 0};
+    vakWeldProbe = {true, kEveryCellAlike, 0, 0};
     vakMergeVertices(model, epsilon);
     VakWeldProbe probe = vakWeldProbe;
     vakWeldProbe = {};
