@@ -4,10 +4,9 @@
 // that comparing each vector with all those collected before it, in order, would give.
 //
 // The hash cannot be attacked: each weld draws its own key, which picks the hash function out of
-// a universal family, so no placement of vectors chosen beforehand crowds many cells into one
-// stretch of the table but by chance. Should the search for one cell still pass more entries or
-// candidates than a cell ever holds, the weld starts again under a new key. Results never depend
-// on the key, only the time does.
+// a universal family, so no placement of vectors chosen beforehand crowds one bucket with many
+// cells but by chance. Should a bucket still collect more vectors than cells ever hold, the weld
+// starts again under a new key. Results never depend on the key, only the time does.
 #include "internal.h"
 
 #include <math.h>
@@ -43,16 +42,29 @@ constexpr uint64_t kNearCell = uint64_t(1) << 29;
 constexpr uint64_t kFarCell = uint64_t(1) << 30;
 
 // Collected vectors pairwise differ by the tolerance along some axis, so one cell holds at most
-// (kCellWidth + 1)^3 = 729 of them, and probe runs at the table's load stay far shorter. A
-// search that passes kCrowded entries or candidates for one cell meets cells crowded together by
-// the key, which a fresh key undoes. The last attempt goes on however crowded its cells are.
+// (kCellWidth + 1)^3 = 729 of them. A bucket that collects kCrowded is crowded with cells that
+// share it, which a fresh key undoes. The last attempt goes on however crowded its buckets are.
 constexpr uint32_t kCrowded = 2048;
 constexpr int kAttempts = 4;
 
-// Vectors are planned this many ahead of their turn, the table entries of their cells fetched
-// into the cache, and the first collected vectors of those half as far ahead: vectors arrive in
-// no particular order, so nearly every entry is a cache miss, and looking ahead overlaps them.
+// Vectors are planned this many ahead of their turn, their buckets fetched into the cache, and
+// the first collected vectors of those half as far ahead: vectors arrive in no particular order,
+// so nearly every bucket is a cache miss, and looking ahead overlaps them.
 constexpr uint32_t kAhead = 16;
+
+// A collected vector and its number.
+struct Slot {
+    float v[3];
+    uint32_t number;
+};
+
+// The collected vectors whose own cell hashes to a bucket, in collection order: slots start to
+// start + used. Room is reserved up front for every input vector whose cell hashes there, so a
+// bucket's vectors lie side by side however many there are.
+struct Bucket {
+    uint32_t start;
+    uint32_t used;
+};
 
 // The cell of a coordinate along one axis, and the side of the face it lies near enough for the
 // neighbour across it to hold candidates: -1, +1, or 0 for neither.
@@ -61,31 +73,23 @@ struct AxisCell {
     int side;
 };
 
-// The hashes of every cell that can hold vectors nearly equal to one vector. Hash c is that of
-// the vector's own cell stepped across the near face of each axis k whose bit is set in c, and
-// cells has bit c set for each c that steps across near faces only: bit 0 stands for the own
-// cell, and 0 for a vector that nothing can be nearly equal to. A fixed eight, so that no loop
-// runs a count of times the branch predictor cannot guess.
+// The buckets of every cell that can hold vectors nearly equal to one vector, its own cell's
+// first. count 0 stands for a vector that nothing can be nearly equal to.
 struct Search {
-    uint64_t hashes[8];
-    uint32_t cells;
+    uint32_t buckets[8];
+    int count;
 };
 
-// The collected vectors by cell. Each cell that holds any has one entry, found by linear probing
-// from the high bits of its hash and told apart from other cells' entries by the whole hash; the
-// entry names the cell's first collected vector, and links[] chains the rest in collection
-// order. Two cells of the same whole hash share a chain, which only adds candidates: every
-// candidate is tested with nearlyEqual. Vectors are named by their input index throughout, which
-// grows with the collection number.
+// The collected vectors by hashed cell. Cells that share a bucket only add candidates: every
+// candidate is tested with nearlyEqual.
 struct Table {
-    uint32_t* entries;  // 0 for none
-    uint64_t* occupied; // a bit per entry, set with it: 64 times smaller, so mostly in the cache
-    uint32_t* links;    // of a collected vector: the next one in its chain, 0 at the end
-    const float* vectors;
+    Slot* slots;
+    Bucket* buckets;
     VakWeldKey key;
-    int shift;        // 64 minus the number of bits of an entry index
-    double scale;     // the reciprocal of a cell's width
-    uint32_t crowded; // the most entries or candidates one cell's search may pass in this attempt
+    int shift;    // 64 minus the number of bits of a bucket index
+    double scale; // the reciprocal of a cell's width
+    uint32_t count;
+    uint32_t crowded; // the most vectors a bucket may collect in this attempt
     uint64_t steps;
 };
 
@@ -98,10 +102,10 @@ bool nearlyEqual(const float* u, const float* v, float epsilon) {
     return true;
 }
 
-// Entries for count cells with a fifth of them to spare, as the probe lengths want: 2 to 2^32.
-int entryBits(uint32_t count) {
+// Buckets enough for every other vector to have a cell of its own, from 2 to 2^31.
+int bucketBits(uint32_t count) {
     int bits = 1;
-    while (bits < 32 && (uint64_t(1) << bits) < (uint64_t)count + count / 4)
+    while (bits < 31 && (uint64_t(1) << (bits + 1)) < count)
         bits++;
     return bits;
 }
@@ -123,182 +127,159 @@ bool isFinite(const float* v) {
     return isfinite(v[0]) && isfinite(v[1]) && isfinite(v[2]);
 }
 
-// The cells to search for v. The hash of a cell is a[0] x + a[1] y + a[2] z + b modulo 2^64:
-// with a random key its high bits are a universal family for cell numbers below 2^33, and the
-// neighbour across a face is one addition away. A NaN or infinite coordinate makes every
-// difference NaN or infinite: such a vector matches nothing and nothing matches it, so it stays
-// out of the table, where a run of identical NaNs would crowd one cell. Without neighbours the
-// search holds the vector's own cell only.
+// The buckets to search for v. The hash of a cell is a[0] x + a[1] y + a[2] z + b modulo 2^64,
+// its high bits the bucket: with a random key that is a universal family for cell numbers below
+// 2^33, and the neighbour across a face is one addition away. A NaN or infinite coordinate makes
+// every difference NaN or infinite: such a vector matches nothing and nothing matches it, so it
+// stays out of the table, where a run of identical NaNs would crowd one cell. Without neighbours
+// the search holds the vector's own cell only, all the counting pass needs.
 template <bool kNeighbours>
-inline __attribute__((always_inline)) Search plan(const VakWeldKey& key, double scale,
-                                                  const float* v) {
-    // The combinations c whose axes are all among those of the bits of sides.
-    static const uint8_t kCombinations[8] = {0x01, 0x03, 0x05, 0x0f, 0x11, 0x33, 0x55, 0xff};
-    Search search = {{key.b}, 0};
+Search plan(const VakWeldKey& key, int shift, double scale, const float* v) {
+    Search search = {{0}, 0};
     if (!isFinite(v))
         return search;
+    uint64_t hashes[8] = {key.b};
+    int count = 1;
     uint64_t steps[3];
-    uint32_t sides = 0;
+    int numsteps = 0;
     for (int k = 0; k < 3; k++) {
         AxisCell axis = axisCell(v[k], scale);
-        search.hashes[0] += key.a[k] * axis.cell;
-        steps[k] = (uint64_t)(int64_t)axis.side * key.a[k];
-        sides |= (uint32_t)(axis.side != 0) << k;
+        hashes[0] += key.a[k] * axis.cell;
+        if (kNeighbours && axis.side)
+            steps[numsteps++] = axis.side > 0 ? key.a[k] : 0 - key.a[k];
     }
-    if (!kNeighbours) {
-        search.cells = 1;
-        return search;
-    }
-    for (int c = 1; c < 8; c++)
-        search.hashes[c] = search.hashes[0] + (c & 1 ? steps[0] : 0) + (c & 2 ? steps[1] : 0) +
-                           (c & 4 ? steps[2] : 0);
-    search.cells = kCombinations[sides];
+    for (int s = 0; s < numsteps; s++, count *= 2)
+        for (int c = 0; c < count; c++)
+            hashes[count + c] = hashes[c] + steps[s];
+    for (int c = 0; c < count; c++)
+        search.buckets[c] = (uint32_t)(hashes[c] >> shift);
+    search.count = count;
     return search;
 }
 
 template <bool kNeighbours = true> Search plan(const Table& table, const float* v) {
-    return plan<kNeighbours>(table.key, table.scale, v);
+    return plan<kNeighbours>(table.key, table.shift, table.scale, v);
 }
 
-uint64_t homeOf(const Table& table, uint64_t hash) {
-    return hash >> table.shift;
-}
-
-uint64_t nextEntry(const Table& table, uint64_t entry) {
-    return (entry + 1) & ((uint64_t(1) << (64 - table.shift)) - 1);
-}
-
-bool isOccupied(const Table& table, uint64_t entry) {
-    return table.occupied[entry / 64] >> (entry % 64) & 1;
-}
-
-// Fetches the entries of the cells of search into the cache: that of the own cell, which the
-// vector may take, and those of the others that hold something. Most neighbours hold nothing.
-// The prefetches read as having no effect, so a call left standing would be dropped: inlined.
-inline __attribute__((always_inline)) void prefetchEntries(const Table& table,
-                                                           const Search& search) {
-    for (uint32_t cells = search.cells; cells; cells &= cells - 1) {
-        uint64_t home = homeOf(table, search.hashes[__builtin_ctz(cells)]);
-        if (cells & 1 || isOccupied(table, home))
-            __builtin_prefetch(&table.entries[home]);
+// Room for the count vectors, each in the bucket of its own cell. home receives the bucket of
+// each vector first, so that the counting loop is small enough for many of its cache misses to
+// be under way at once; bucket numbers stay below 2^31, clear of the mark UINT32_MAX for a
+// vector kept out. False when memory ran out (the fuzz build only).
+bool openTable(Table& table, const float* vectors, uint32_t count, float epsilon, uint32_t* home) {
+    int bits = bucketBits(count);
+    uint64_t numbuckets = uint64_t(1) << bits;
+    table.slots = (Slot*)vakAlloc(count, sizeof(Slot));
+    table.buckets = (Bucket*)vakAlloc(numbuckets, sizeof(Bucket));
+    table.shift = 64 - bits;
+    table.scale = 1 / (kCellWidth * epsilon);
+    table.count = 0;
+    table.steps = 0;
+    if (!table.slots || !table.buckets)
+        return false;
+    for (uint64_t i = 1; i <= count; i++) {
+        Search search = plan<false>(table, &vectors[3 * i]);
+        home[i] = search.count ? search.buckets[0] : UINT32_MAX;
     }
-}
-
-// Fetches the first vector of each cell of search that holds any into the cache.
-inline __attribute__((always_inline)) void prefetchCandidates(const Table& table,
-                                                              const Search& search) {
-    for (uint32_t cells = search.cells; cells; cells &= cells - 1) {
-        uint64_t home = homeOf(table, search.hashes[__builtin_ctz(cells)]);
-        if (isOccupied(table, home))
-            __builtin_prefetch(&table.vectors[3 * (uint64_t)table.entries[home]]);
+    for (uint64_t i = 1; i <= count; i++)
+        if (home[i] != UINT32_MAX)
+            table.buckets[home[i]].used++;
+    uint32_t start = 0;
+    for (uint64_t b = 0; b < numbuckets; b++) {
+        table.buckets[b].start = start;
+        start += table.buckets[b].used;
+        table.buckets[b].used = 0;
     }
+    return true;
 }
 
-// Where a search left a cell: its entry (or the empty one it would take) and the last vector of
-// its chain, 0 for a cell without one.
-struct Place {
-    uint64_t entry;
-    uint32_t last;
-};
+void closeTable(Table& table) {
+    free(table.slots);
+    free(table.buckets);
+    vakWeldProbe.steps += table.steps;
+}
+
+// Fetches the buckets of search into the cache.
+void prefetchBuckets(const Table& table, const Search& search) {
+    for (int k = 0; k < search.count; k++)
+        __builtin_prefetch(&table.buckets[search.buckets[k]]);
+}
+
+// Fetches the first candidate of each bucket of search into the cache.
+void prefetchCandidates(const Table& table, const Search& search) {
+    for (int k = 0; k < search.count; k++)
+        __builtin_prefetch(&table.slots[table.buckets[search.buckets[k]].start]);
+}
+
+// The lowest-numbered collected vector nearly equal to v, or 0. Each bucket is searched in
+// collection order, up to the first match or the best found so far in another one.
+uint32_t findMatch(Table& table, const float* v, const Search& search, float epsilon) {
+    uint64_t best = UINT64_MAX;
+    for (int k = 0; k < search.count; k++) {
+        const Bucket& bucket = table.buckets[search.buckets[k]];
+        const Slot* slots = &table.slots[bucket.start];
+        for (uint32_t s = 0; s < bucket.used && slots[s].number < best; s++) {
+            table.steps++;
+            if (nearlyEqual(v, slots[s].v, epsilon)) {
+                best = slots[s].number;
+                break;
+            }
+        }
+    }
+    return best == UINT64_MAX ? 0 : (uint32_t)best;
+}
+
+// Collects v as the next vector, in the bucket of its own cell, and returns its number; 0 when
+// that bucket is crowded.
+uint32_t collect(Table& table, const float* v, const Search& search) {
+    if (search.count) {
+        Bucket& bucket = table.buckets[search.buckets[0]];
+        if (bucket.used == table.crowded)
+            return 0;
+        Slot& slot = table.slots[bucket.start + bucket.used++];
+        memcpy(slot.v, v, sizeof slot.v);
+        slot.number = table.count + 1;
+    }
+    return ++table.count;
+}
 
 enum class Outcome { Welded, Crowded, OutOfMemory };
-
-// Searches the cell of hash for the first collected vector nearly equal to v that comes before
-// best, and lowers best to it. Crowded when the search passes table.crowded entries or
-// candidates.
-Outcome searchCell(Table& table, const float* v, uint64_t hash, float epsilon, uint32_t& best,
-                   Place& place) {
-    uint64_t entry = homeOf(table, hash);
-    uint32_t first;
-    for (uint32_t passed = 0;; passed++) {
-        first = isOccupied(table, entry) ? table.entries[entry] : 0;
-        if (!first || plan<false>(table, &table.vectors[3 * (uint64_t)first]).hashes[0] == hash)
-            break;
-        if (passed == table.crowded)
-            return Outcome::Crowded;
-        table.steps++;
-        entry = nextEntry(table, entry);
-    }
-    place = {entry, 0};
-    uint32_t passed = 0;
-    for (uint32_t j = first; j && j < best; j = table.links[j]) {
-        table.steps++;
-        if (nearlyEqual(v, &table.vectors[3 * (uint64_t)j], epsilon)) {
-            best = j;
-            break;
-        }
-        if (++passed == table.crowded)
-            return Outcome::Crowded;
-        place.last = j;
-    }
-    return Outcome::Welded;
-}
 
 // One attempt at the weld under key, as weld describes it.
 Outcome weldUnder(const VakWeldKey& key, uint32_t crowded, const float* vectors, uint32_t count,
                   float epsilon, uint32_t* remap, uint32_t* distinct) {
-    int bits = entryBits(count);
-    uint64_t numentries = uint64_t(1) << bits;
-    Table table = {(uint32_t*)vakAlloc(numentries, sizeof(uint32_t)),
-                   (uint64_t*)vakAlloc((numentries + 63) / 64, sizeof(uint64_t)),
-                   remap,
-                   vectors,
-                   key,
-                   64 - bits,
-                   1 / (kCellWidth * epsilon),
-                   crowded,
-                   0};
-    if (!table.entries || !table.occupied) {
-        free(table.entries);
-        free(table.occupied);
+    Table table;
+    table.key = key;
+    table.crowded = crowded;
+    // remap serves as the table's scratch space until the search writes it.
+    if (!openTable(table, vectors, count, epsilon, remap)) {
+        closeTable(table);
         return Outcome::OutOfMemory;
     }
     // ahead[i % kAhead] holds the search of vector i until its turn.
     Search ahead[kAhead];
     for (uint64_t i = 1; i <= count && i <= kAhead; i++) {
         ahead[i % kAhead] = plan(table, &vectors[3 * i]);
-        prefetchEntries(table, ahead[i % kAhead]);
+        prefetchBuckets(table, ahead[i % kAhead]);
     }
-    Outcome outcome = Outcome::Welded;
-    uint32_t collected = 0;
-    for (uint64_t i = 1; i <= count && outcome == Outcome::Welded; i++) {
+    for (uint64_t i = 1; i <= count; i++) {
         if (i + kAhead / 2 <= count)
             prefetchCandidates(table, ahead[(i + kAhead / 2) % kAhead]);
         const float* v = &vectors[3 * i];
         const Search& search = ahead[i % kAhead];
-        uint32_t best = UINT32_MAX;
-        Place own = {homeOf(table, search.hashes[0]), 0}, other;
-        // The cells that hold something, the own cell first.
-        uint32_t todo = 0;
-        for (int c = 0; c < 8; c++)
-            todo |= (uint32_t)isOccupied(table, homeOf(table, search.hashes[c])) << c;
-        for (todo &= search.cells; todo && outcome == Outcome::Welded; todo &= todo - 1) {
-            int c = __builtin_ctz(todo);
-            outcome = searchCell(table, v, search.hashes[c], epsilon, best, c ? other : own);
-        }
-        if (best != UINT32_MAX) {
-            remap[i] = best;
-        } else {
-            // Collected: appended to the chain of its own cell, or the first of a new one.
-            remap[i] = 0;
-            collected++;
-            if (search.cells && own.last)
-                remap[own.last] = (uint32_t)i;
-            else if (search.cells) {
-                table.entries[own.entry] = (uint32_t)i;
-                table.occupied[own.entry / 64] |= uint64_t(1) << (own.entry % 64);
-            }
+        uint32_t match = findMatch(table, v, search, epsilon);
+        remap[i] = match ? match : collect(table, v, search);
+        if (!remap[i]) {
+            closeTable(table);
+            return Outcome::Crowded;
         }
         if (i + kAhead <= count) {
             ahead[i % kAhead] = plan(table, &vectors[3 * (i + kAhead)]);
-            prefetchEntries(table, ahead[i % kAhead]);
+            prefetchBuckets(table, ahead[i % kAhead]);
         }
     }
-    free(table.entries);
-    free(table.occupied);
-    vakWeldProbe.steps += table.steps;
-    *distinct = collected;
-    return outcome;
+    *distinct = table.count;
+    closeTable(table);
+    return Outcome::Welded;
 }
 
 // SplitMix64: each call steps state and returns a well-mixed 64-bit word.
@@ -328,15 +309,16 @@ VakWeldKey randomKey(uint64_t& state) {
     return key;
 }
 
-// The one weld behind both public operations. Finds the distinct vectors among vectors 1 to
-// count: remap[i] receives for a vector that another stands for the index of that one, below i,
-// and for a collected vector the index of the next collected one of its cell, above i, or 0.
-// *distinct receives how many were collected. False when memory ran out (the fuzz build only).
+// The one weld behind both public operations. Numbers the distinct vectors among vectors 1 to
+// count: remap[i] receives the number of the collected vector that stands for vector i, remap[0]
+// stays 0, and *distinct receives how many were collected. False when memory ran out (the fuzz
+// build only).
 bool weld(const float* vectors, uint32_t count, float epsilon, uint32_t* remap,
           uint32_t* distinct) {
     // Nothing is within a tolerance of 0 or less, nor of NaN: every vector stands for itself.
     if (!(epsilon > 0)) {
-        memset(&remap[1], 0, (size_t)count * sizeof(uint32_t));
+        for (uint64_t i = 1; i <= count; i++)
+            remap[i] = (uint32_t)i;
         *distinct = count;
         return true;
     }
@@ -353,17 +335,14 @@ bool weld(const float* vectors, uint32_t count, float epsilon, uint32_t* remap,
     }
 }
 
-// Turns the indices that weld left in remap into collection numbers, in one pass in order:
-// representatives lie before and links after, so a vector's representative is numbered by the
-// time it comes. Copies collected vector j to collected[j] on the way.
-void number(const float* vectors, uint32_t count, uint32_t* remap, float* collected) {
-    uint32_t numbered = 0;
+// Copies the collected vectors to collected[1..]: collected vector j is the first input vector
+// numbered j, and numbers first appear in increasing order.
+void gather(const float* vectors, uint32_t count, const uint32_t* remap, float* collected) {
+    uint32_t last = 0;
     for (uint64_t i = 1; i <= count; i++) {
-        if (remap[i] == 0 || remap[i] > i) {
-            remap[i] = ++numbered;
-            memcpy(&collected[3 * (uint64_t)numbered], &vectors[3 * i], 3 * sizeof(float));
-        } else {
-            remap[i] = remap[remap[i]];
+        if (remap[i] > last) {
+            last = remap[i];
+            memcpy(&collected[3 * last], &vectors[3 * i], 3 * sizeof(float));
         }
     }
 }
@@ -371,8 +350,8 @@ void number(const float* vectors, uint32_t count, uint32_t* remap, float* collec
 } // namespace
 
 uint32_t vakWeldHome(const VakWeldKey& key, uint32_t count, float epsilon, const float* v) {
-    Search search = plan<false>(key, 1 / (kCellWidth * epsilon), v);
-    return search.cells ? (uint32_t)(search.hashes[0] >> (64 - entryBits(count))) : UINT32_MAX;
+    Search search = plan<false>(key, 64 - bucketBits(count), 1 / (kCellWidth * epsilon), v);
+    return search.count ? search.buckets[0] : UINT32_MAX;
 }
 
 bool vakNearlyEqual(const float* u, const float* v, float epsilon) {
@@ -389,7 +368,7 @@ float* vakUniqueVectors(float* vectors, uint32_t* numvectors, float epsilon) {
         free(remap);
         return NULL;
     }
-    number(vectors, count, remap, collected);
+    gather(vectors, count, remap, collected);
     // The interface hands each index back as a float, exact up to 16,777,216 distinct vectors.
     for (uint64_t i = 1; i <= count; i++)
         vectors[3 * i] = (float)remap[i];
@@ -413,7 +392,7 @@ void vakMergeVertices(Model* model, float epsilon) {
         free(remap);
         return;
     }
-    number(model->vertices, count, remap, merged);
+    gather(model->vertices, count, remap, merged);
     // A corner naming no vertex (0, or past the vertex array) ends up naming 0, whose vector is
     // zero, rather than an element the array does not have.
     for (uint32_t t = 0; t < model->numtriangles; t++) {

@@ -373,11 +373,11 @@ TEST(MergeVertices, KeepsExactIndicesBeyondFloatRange) {
     vakFreeModel(model);
 }
 
-// An attacker who knew the key would place vectors in cells that all share one table entry, so
-// that each vector is compared with every one collected before it. The key below gives every cell
+// An attacker who knew the key would place vectors in cells that all share one bucket, so that
+// each vector is compared with every one collected before it. The key below gives every cell
 // the same hash. The weld must notice the crowd, draw a key of its own and stay linear: the
 // quadratic search would test some 4 * 10^8 candidates here.
-TEST(Weld, CellsCrowdedIntoOneEntryUnderItsKeyCostLinearWork) {
+TEST(Weld, CellsCrowdedIntoOneBucketUnderItsKeyCostLinearWork) {
     const uint32_t side = 200, cells = side * side / 2, count = 2 * cells;
     const float epsilon = 1;
     const VakWeldKey kEveryCellAlike = {{0, 0, 0}, 0};
