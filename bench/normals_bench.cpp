@@ -1,6 +1,8 @@
 // Facet and vertex normals with a 90 degree smoothing angle, against assimp's smooth-normal step
-// on the same mesh: a height field with sharp ridges, about 2 and 4 million triangles, so the
-// two sizes show whether the time grows linearly. Only the normal generation is timed.
+// on the same mesh (the peer) and a plain area-weighted vertex-normal loop (the floor: every
+// corner adds its triangle's cross product to its vertex, then each vertex is normalized): a
+// height field with sharp ridges, about 1, 2 and 4 million triangles, so the sizes show whether
+// the time grows linearly. Only the normal generation is timed.
 #include "vak.h"
 
 #include <assimp/Importer.hpp>
@@ -79,6 +81,45 @@ void BM_VakNormals(benchmark::State& state) {
     vakFreeModel(model);
 }
 
+// The floor: what any vertex normal costs, one pass over the triangles and one over the vertices.
+void areaWeightedNormals(const Model* model, float* normals) {
+    memset(normals, 0, ((size_t)model->numvertices + 1) * 3 * sizeof(float));
+    const float* vertices = model->vertices;
+    for (uint32_t t = 0; t < model->numtriangles; t++) {
+        const uint32_t* corner = model->triangles[t].vindex;
+        const float *a = &vertices[3 * corner[0]], *b = &vertices[3 * corner[1]],
+                    *c = &vertices[3 * corner[2]];
+        float u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+        float v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+        float n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                      u[0] * v[1] - u[1] * v[0]};
+        for (int k = 0; k < 3; k++)
+            for (int j = 0; j < 3; j++)
+                normals[3 * corner[k] + j] += n[j];
+    }
+    for (uint32_t i = 1; i <= model->numvertices; i++) {
+        float* n = &normals[3 * i];
+        float length = sqrtf(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (length > 0)
+            for (int j = 0; j < 3; j++)
+                n[j] /= length;
+    }
+}
+
+void BM_AreaWeightedLoop(benchmark::State& state) {
+    Mesh mesh = {(uint32_t)state.range(0)};
+    Model* model = vakModel(mesh);
+    float* normals = (float*)malloc(((size_t)model->numvertices + 1) * 3 * sizeof(float));
+    for (auto _ : state) {
+        areaWeightedNormals(model, normals);
+        benchmark::DoNotOptimize(normals);
+    }
+    state.counters["triangles"] = mesh.numtriangles();
+    state.SetItemsProcessed(state.iterations() * mesh.numtriangles());
+    free(normals);
+    vakFreeModel(model);
+}
+
 // An importer holding a scene whose one mesh is the grid, with a vertex per triangle corner as
 // assimp's importers produce it; the smooth-normal step joins corners by position itself. The
 // scene comes from a one-triangle OBJ read from memory, the only public way to give an
@@ -133,8 +174,19 @@ void BM_AssimpSmoothNormals(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * mesh.numtriangles());
 }
 
-// 1001 and 1415 vertices a side: 2,000,000 and 3,998,792 triangles.
-BENCHMARK(BM_VakNormals)->Arg(1001)->Arg(1415)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 708, 1001 and 1415 vertices a side: 999,698, 2,000,000 and 3,998,792 triangles.
+BENCHMARK(BM_VakNormals)
+    ->Arg(708)
+    ->Arg(1001)
+    ->Arg(1415)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_AreaWeightedLoop)
+    ->Arg(708)
+    ->Arg(1001)
+    ->Arg(1415)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_AssimpSmoothNormals)
     ->Arg(1001)
     ->Arg(1415)

@@ -1,9 +1,12 @@
-// Welding generated positions, half of them near-duplicates within the tolerance, shuffled:
-// vakMergeVertices at 1M and 2M vertices (the work should grow linearly), meshoptimizer's weld of
-// exact duplicates on the same positions (the floor: one hash lookup per vertex), and the
-// quadratic first-match definition on 20,000 vertices for scale. A grid spaced exactly the
-// tolerance apart shows the worst case: cells as crowded as they get, and nothing welds.
+// Welding generated positions, half of them near-duplicates within the tolerance or exact
+// duplicates, shuffled: vakMergeVertices at 1M to 4M vertices (the work should grow linearly),
+// meshoptimizer's weld of exact duplicates on the same positions (the peer: one hash lookup per
+// vertex), and the quadratic first-match definition on 20,000 vertices for scale. A grid spaced
+// exactly the tolerance apart shows the densest cells there are, where nothing welds. Colliding
+// vertices lie in cells that all hash alike under the key of the weld's first attempt, as an
+// attacker who knew that key would place them; random ones of the same number beside them.
 #include "../tests/weld_reference.h"
+#include "internal.h"
 #include "vak.h"
 
 #include <benchmark/benchmark.h>
@@ -37,10 +40,10 @@ std::vector<float> shuffled(std::vector<float> points) {
 }
 
 // count positions as a 1-based array: count / 2 points spread over the cube from -1 to 1, each
-// once more within half the tolerance of itself, in shuffled order.
-std::vector<float> positions(uint32_t count) {
+// once more within spread of itself, in shuffled order.
+std::vector<float> positions(uint32_t count, float spread = kEpsilon / 2) {
     std::mt19937 random(kSeed);
-    std::uniform_real_distribution<float> cube(-1, 1), jitter(-kEpsilon / 2, kEpsilon / 2);
+    std::uniform_real_distribution<float> cube(-1, 1), jitter(-spread, spread);
     std::vector<float> points;
     for (uint32_t i = 0; i < count / 2; i++) {
         float p[3] = {cube(random), cube(random), cube(random)};
@@ -102,14 +105,52 @@ void mergeVertices(benchmark::State& state) {
     merge(state, positions((uint32_t)state.range(0)), kEpsilon);
 }
 
+void mergeExactDuplicates(benchmark::State& state) {
+    merge(state, positions((uint32_t)state.range(0), 0), kEpsilon);
+}
+
+// count positions as a 1-based array: the centres of count cells of kGridEpsilon, 8 of it wide,
+// that all hash alike under the key kEveryCellAlike.
+const VakWeldKey kEveryCellAlike = {{0, 0, 0}, 0};
+
+std::vector<float> colliding(uint32_t count) {
+    std::vector<float> points(3, 0.0f);
+    uint32_t side = (uint32_t)sqrt((double)count) + 1;
+    for (uint32_t i = 0; i < count; i++)
+        points.insert(points.end(),
+                      {8.0f * (float)(i % side) + 4, 8.0f * (float)(i / side) + 4, 4});
+    return shuffled(points);
+}
+
+void mergeCollidingVertices(benchmark::State& state) {
+    vakWeldProbe.pinned = true;
+    vakWeldProbe.key = kEveryCellAlike;
+    merge(state, colliding((uint32_t)state.range(0)), kGridEpsilon);
+    vakWeldProbe.pinned = false;
+}
+
+// count positions as a 1-based array, random over the square that colliding(count) covers.
+std::vector<float> scattered(uint32_t count) {
+    std::mt19937 random(kSeed);
+    std::uniform_real_distribution<float> square(0,
+                                                 8.0f * (float)((uint32_t)sqrt((double)count) + 1));
+    std::vector<float> points(3, 0.0f);
+    for (uint32_t i = 0; i < count; i++)
+        points.insert(points.end(), {square(random), square(random), 4});
+    return points;
+}
+
+void mergeRandomVertices(benchmark::State& state) {
+    merge(state, scattered((uint32_t)state.range(0)), kGridEpsilon);
+}
+
 void mergeVerticesOfAGrid(benchmark::State& state) {
     merge(state, grid((uint32_t)state.range(0)), kGridEpsilon);
 }
 
 // The same weld as meshoptimizer does it, for exact duplicates only: the remap, then the index
 // and vertex buffers rewritten by it.
-void meshoptimizerWeld(benchmark::State& state) {
-    std::vector<float> points = positions((uint32_t)state.range(0));
+void meshoptimizerWeldOf(benchmark::State& state, const std::vector<float>& points) {
     size_t count = (size_t)state.range(0);
     const float* vertices = points.data() + 3;
     std::vector<unsigned int> indices(count / 3 * 3), remap(count);
@@ -130,6 +171,14 @@ void meshoptimizerWeld(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void meshoptimizerWeld(benchmark::State& state) {
+    meshoptimizerWeldOf(state, positions((uint32_t)state.range(0)));
+}
+
+void meshoptimizerWeldOfExactDuplicates(benchmark::State& state) {
+    meshoptimizerWeldOf(state, positions((uint32_t)state.range(0), 0));
+}
+
 void quadraticDefinition(benchmark::State& state) {
     std::vector<float> points = positions((uint32_t)state.range(0));
     size_t distinct = 0;
@@ -142,9 +191,20 @@ void quadraticDefinition(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(mergeVertices)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(mergeVertices)->Arg(1000000)->Arg(2000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(meshoptimizerWeld)
+    ->Arg(1000000)
+    ->Arg(2000000)
+    ->Arg(4000000)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(mergeExactDuplicates)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(meshoptimizerWeldOfExactDuplicates)
+    ->Arg(1000000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(mergeVerticesOfAGrid)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(meshoptimizerWeld)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(mergeRandomVertices)->Arg(131072)->Unit(benchmark::kMillisecond);
+BENCHMARK(mergeCollidingVertices)->Arg(131072)->Unit(benchmark::kMillisecond);
 BENCHMARK(quadraticDefinition)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 } // namespace

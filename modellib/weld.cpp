@@ -2,11 +2,19 @@
 // them in input order standing for the rest. A spatial hash finds the candidates, so the work
 // grows with the number of vectors rather than with its square, while every result is the one
 // that comparing each vector with all those collected before it, in order, would give.
+//
+// The hash cannot be attacked: each weld draws its own key, which picks the hash function out of
+// a universal family, so no placement of vectors chosen beforehand crowds one bucket with many
+// cells but by chance. Should a bucket still collect more vectors than cells ever hold, the weld
+// starts again under a new key. Results never depend on the key, only the time does.
 #include "internal.h"
 
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+
+thread_local VakWeldProbe vakWeldProbe;
 
 namespace {
 
@@ -19,17 +27,25 @@ constexpr double kCellWidth = 8;
 // to hold candidates. Rounding is monotonic and the tolerance is a float, so a difference of at
 // least the tolerance never rounds below it: nearly equal vectors differ by less than the
 // tolerance, less than 1 / kCellWidth of a cell. The extra 2^-20 covers the rounding of the
-// cell positions, at most 2^-26 of a cell each while they stay below kFar.
+// cell positions, a product by the rounded reciprocal of the width: below 2^-23 of a cell each
+// while they stay below kFar.
 constexpr double kReach = 1 / kCellWidth + 0x1p-20;
 
 static_assert(kCellWidth > 2, "a coordinate lies near at most one face of its cell");
 
 // From 2^28 cells away from the origin a coordinate's neighbouring floats, at least 2^-25 of it
 // away, lie many tolerances off, so only an equal coordinate is within the tolerance. Such a
-// coordinate gets a cell of its own, numbered from kFarCell by its bits and searched alone,
-// which also keeps the cell numbers of huge coordinates and tiny tolerances within 64 bits.
+// coordinate gets a cell of its own, numbered from kFarCell by its bits and searched alone.
+// Nearer cells are numbered from kNearCell, so every cell number along an axis is below 2^33.
 constexpr double kFar = 0x1p28;
-constexpr int64_t kFarCell = int64_t(1) << 40;
+constexpr uint64_t kNearCell = uint64_t(1) << 29;
+constexpr uint64_t kFarCell = uint64_t(1) << 30;
+
+// Collected vectors pairwise differ by the tolerance along some axis, so one cell holds at most
+// (kCellWidth + 1)^3 = 729 of them. A bucket that collects kCrowded is crowded with cells that
+// share it, which a fresh key undoes. The last attempt goes on however crowded its buckets are.
+constexpr uint32_t kCrowded = 2048;
+constexpr int kAttempts = 4;
 
 // Vectors are planned this many ahead of their turn, their buckets fetched into the cache, and
 // the first collected vectors of those half as far ahead: vectors arrive in no particular order,
@@ -50,11 +66,11 @@ struct Bucket {
     uint32_t used;
 };
 
-// The cells along one axis that can hold vectors within the tolerance of a coordinate: its own
-// and, when it lies near a face, the one across (count 2).
-struct AxisCells {
-    int64_t cell[2];
-    int count;
+// The cell of a coordinate along one axis, and the side of the face it lies near enough for the
+// neighbour across it to hold candidates: -1, +1, or 0 for neither.
+struct AxisCell {
+    uint64_t cell;
+    int side;
 };
 
 // The buckets of every cell that can hold vectors nearly equal to one vector, its own cell's
@@ -65,13 +81,16 @@ struct Search {
 };
 
 // The collected vectors by hashed cell. Cells that share a bucket only add candidates: every
-// candidate is tested with vakNearlyEqual.
+// candidate is tested with nearlyEqual.
 struct Table {
     Slot* slots = nullptr;     // owned
     Bucket* buckets = nullptr; // owned
-    int shift;                 // 64 minus the number of bits of a bucket index
+    VakWeldKey key;
+    int shift;    // 64 minus the number of bits of a bucket index
+    double scale; // the reciprocal of a cell's width
     uint32_t count;
-    double width; // of a cell
+    uint32_t crowded; // the most vectors a bucket may collect in this attempt
+    uint64_t steps = 0;
 
     Table() = default;
     Table(const Table&) = delete;
@@ -79,51 +98,76 @@ struct Table {
     ~Table() {
         free(slots);
         free(buckets);
+        vakWeldProbe.steps += steps;
     }
 };
 
-AxisCells axisCells(float x, double width) {
-    double position = x / width;
+bool nearlyEqual(const float* u, const float* v, float epsilon) {
+    for (int k = 0; k < 3; k++) {
+        float difference = u[k] - v[k];
+        if (!(fabsf(difference) < epsilon))
+            return false;
+    }
+    return true;
+}
+
+// Buckets enough for every other vector to have a cell of its own, from 2 to 2^31.
+int bucketBits(uint32_t count) {
+    int bits = 1;
+    while (bits < 31 && (uint64_t(1) << (bits + 1)) < count)
+        bits++;
+    return bits;
+}
+
+AxisCell axisCell(float x, double scale) {
+    double position = x * scale;
     if (!(fabs(position) < kFar)) {
         uint32_t bits;
         memcpy(&bits, &x, sizeof bits);
-        return {{kFarCell + bits}, 1};
+        return {kFarCell + bits, 0};
     }
     double lower = floor(position);
     double offset = position - lower;
-    int64_t cell = (int64_t)lower;
-    if (offset < kReach)
-        return {{cell, cell - 1}, 2};
-    if (offset > 1 - kReach)
-        return {{cell, cell + 1}, 2};
-    return {{cell}, 1};
-}
-
-// The bucket of a cell: the high bits of a multiplicative hash of its three numbers.
-uint32_t bucketOf(const Table& table, int64_t x, int64_t y, int64_t z) {
-    uint64_t hash = (uint64_t)x * 0x9e3779b97f4a7c15u ^ (uint64_t)y * 0xc2b2ae3d27d4eb4fu ^
-                    (uint64_t)z * 0x165667b19e3779f9u;
-    return (uint32_t)(hash >> table.shift);
+    uint64_t cell = kNearCell + (uint64_t)(int64_t)lower;
+    return {cell, offset < kReach ? -1 : offset > 1 - kReach ? 1 : 0};
 }
 
 bool isFinite(const float* v) {
     return isfinite(v[0]) && isfinite(v[1]) && isfinite(v[2]);
 }
 
-// The buckets to search for v. A NaN or infinite coordinate makes every difference NaN or
-// infinite: such a vector matches nothing and nothing matches it, so it stays out of the table,
-// where a run of identical NaNs would crowd one cell.
-Search plan(const Table& table, const float* v) {
+// The buckets to search for v. The hash of a cell is a[0] x + a[1] y + a[2] z + b modulo 2^64,
+// its high bits the bucket: with a random key that is a universal family for cell numbers below
+// 2^33, and the neighbour across a face is one addition away. A NaN or infinite coordinate makes
+// every difference NaN or infinite: such a vector matches nothing and nothing matches it, so it
+// stays out of the table, where a run of identical NaNs would crowd one cell. Without neighbours
+// the search holds the vector's own cell only, all the counting pass needs.
+template <bool kNeighbours>
+Search plan(const VakWeldKey& key, int shift, double scale, const float* v) {
     Search search = {{0}, 0};
     if (!isFinite(v))
         return search;
-    AxisCells x = axisCells(v[0], table.width), y = axisCells(v[1], table.width),
-              z = axisCells(v[2], table.width);
-    for (int a = 0; a < x.count; a++)
-        for (int b = 0; b < y.count; b++)
-            for (int c = 0; c < z.count; c++)
-                search.buckets[search.count++] = bucketOf(table, x.cell[a], y.cell[b], z.cell[c]);
+    uint64_t hashes[8] = {key.b};
+    int count = 1;
+    uint64_t steps[3];
+    int numsteps = 0;
+    for (int k = 0; k < 3; k++) {
+        AxisCell axis = axisCell(v[k], scale);
+        hashes[0] += key.a[k] * axis.cell;
+        if (kNeighbours && axis.side)
+            steps[numsteps++] = axis.side > 0 ? key.a[k] : 0 - key.a[k];
+    }
+    for (int s = 0; s < numsteps; s++, count *= 2)
+        for (int c = 0; c < count; c++)
+            hashes[count + c] = hashes[c] + steps[s];
+    for (int c = 0; c < count; c++)
+        search.buckets[c] = (uint32_t)(hashes[c] >> shift);
+    search.count = count;
     return search;
+}
+
+template <bool kNeighbours = true> Search plan(const Table& table, const float* v) {
+    return plan<kNeighbours>(table.key, table.shift, table.scale, v);
 }
 
 // Room for the count vectors, each in the bucket of its own cell. home receives the bucket of
@@ -131,17 +175,16 @@ Search plan(const Table& table, const float* v) {
 // be under way at once; bucket numbers stay below 2^31, clear of the mark UINT32_MAX for a
 // vector kept out.
 void openTable(Table& table, const float* vectors, uint32_t count, float epsilon, uint32_t* home) {
-    int bits = 1;
-    while (bits < 31 && (uint64_t(1) << bits) < count)
-        bits++;
+    int bits = bucketBits(count);
     uint64_t numbuckets = uint64_t(1) << bits;
     table.slots = (Slot*)vakAlloc(count, sizeof(Slot));
     table.buckets = (Bucket*)vakAlloc(numbuckets, sizeof(Bucket));
     table.shift = 64 - bits;
+    table.scale = 1 / (kCellWidth * epsilon);
     table.count = 0;
-    table.width = kCellWidth * epsilon;
+    table.steps = 0;
     for (uint64_t i = 1; i <= count; i++) {
-        Search search = plan(table, &vectors[3 * i]);
+        Search search = plan<false>(table, &vectors[3 * i]);
         home[i] = search.count ? search.buckets[0] : UINT32_MAX;
     }
     for (uint64_t i = 1; i <= count; i++)
@@ -169,13 +212,14 @@ void prefetchCandidates(const Table& table, const Search& search) {
 
 // The lowest-numbered collected vector nearly equal to v, or 0. Each bucket is searched in
 // collection order, up to the first match or the best found so far in another one.
-uint32_t findMatch(const Table& table, const float* v, const Search& search, float epsilon) {
+uint32_t findMatch(Table& table, const float* v, const Search& search, float epsilon) {
     uint64_t best = UINT64_MAX;
     for (int k = 0; k < search.count; k++) {
         const Bucket& bucket = table.buckets[search.buckets[k]];
         const Slot* slots = &table.slots[bucket.start];
         for (uint32_t s = 0; s < bucket.used && slots[s].number < best; s++) {
-            if (vakNearlyEqual(v, slots[s].v, epsilon)) {
+            table.steps++;
+            if (nearlyEqual(v, slots[s].v, epsilon)) {
                 best = slots[s].number;
                 break;
             }
@@ -184,31 +228,26 @@ uint32_t findMatch(const Table& table, const float* v, const Search& search, flo
     return best == UINT64_MAX ? 0 : (uint32_t)best;
 }
 
-// Collects v as the next vector, in the bucket of its own cell, and returns its number.
+// Collects v as the next vector, in the bucket of its own cell, and returns its number; 0 when
+// that bucket is crowded.
 uint32_t collect(Table& table, const float* v, const Search& search) {
-    uint32_t number = ++table.count;
     if (search.count) {
         Bucket& bucket = table.buckets[search.buckets[0]];
+        if (bucket.used == table.crowded)
+            return 0;
         Slot& slot = table.slots[bucket.start + bucket.used++];
         memcpy(slot.v, v, sizeof slot.v);
-        slot.number = number;
+        slot.number = table.count + 1;
     }
-    return number;
+    return ++table.count;
 }
 
-// The one weld behind both public operations. Numbers the distinct vectors among vectors 1 to
-// count: remap[i] receives the number of the collected vector that stands for vector i, remap[0]
-// stays 0, and *distinct receives how many were collected.
-void weld(const float* vectors, uint32_t count, float epsilon, uint32_t* remap,
-          uint32_t* distinct) {
-    // Nothing is within a tolerance of 0 or less, nor of NaN: every vector stands for itself.
-    if (!(epsilon > 0)) {
-        for (uint64_t i = 1; i <= count; i++)
-            remap[i] = (uint32_t)i;
-        *distinct = count;
-        return;
-    }
+// One attempt at the weld under key, as weld describes it: false when a bucket got crowded.
+bool weldUnder(const VakWeldKey& key, uint32_t crowded, const float* vectors, uint32_t count,
+               float epsilon, uint32_t* remap, uint32_t* distinct) {
     Table table;
+    table.key = key;
+    table.crowded = crowded;
     // remap serves as the table's scratch space until the search writes it.
     openTable(table, vectors, count, epsilon, remap);
     // ahead[i % kAhead] holds the search of vector i until its turn.
@@ -224,12 +263,66 @@ void weld(const float* vectors, uint32_t count, float epsilon, uint32_t* remap,
         const Search& search = ahead[i % kAhead];
         uint32_t match = findMatch(table, v, search, epsilon);
         remap[i] = match ? match : collect(table, v, search);
+        if (!remap[i])
+            return false;
         if (i + kAhead <= count) {
             ahead[i % kAhead] = plan(table, &vectors[3 * (i + kAhead)]);
             prefetchBuckets(table, ahead[i % kAhead]);
         }
     }
     *distinct = table.count;
+    return true;
+}
+
+// SplitMix64: each call steps state and returns a well-mixed 64-bit word.
+uint64_t nextRandom(uint64_t& state) {
+    uint64_t z = (state += 0x9e3779b97f4a7c15u);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    return z ^ (z >> 31);
+}
+
+// A seed that differs from call to call: the clock, and where this call's stack and its input
+// lie, which address space randomisation moves from run to run.
+uint64_t freshSeed(const float* vectors) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    uint64_t seed = (uint64_t)now.tv_sec * 1000000000u + (uint64_t)now.tv_nsec;
+    seed ^= (uint64_t)(uintptr_t)vectors * 0x9e3779b97f4a7c15u;
+    seed ^= (uint64_t)(uintptr_t)&now;
+    return seed;
+}
+
+VakWeldKey randomKey(uint64_t& state) {
+    VakWeldKey key;
+    for (uint64_t& a : key.a)
+        a = nextRandom(state);
+    key.b = nextRandom(state);
+    return key;
+}
+
+// The one weld behind both public operations. Numbers the distinct vectors among vectors 1 to
+// count: remap[i] receives the number of the collected vector that stands for vector i, remap[0]
+// stays 0, and *distinct receives how many were collected.
+void weld(const float* vectors, uint32_t count, float epsilon, uint32_t* remap,
+          uint32_t* distinct) {
+    // Nothing is within a tolerance of 0 or less, nor of NaN: every vector stands for itself.
+    if (!(epsilon > 0)) {
+        for (uint64_t i = 1; i <= count; i++)
+            remap[i] = (uint32_t)i;
+        *distinct = count;
+        return;
+    }
+    uint64_t state = freshSeed(vectors);
+    for (int attempt = 0;; attempt++) {
+        VakWeldKey key = randomKey(state);
+        if (attempt == 0 && vakWeldProbe.pinned)
+            key = vakWeldProbe.key;
+        uint32_t crowded = attempt + 1 < kAttempts ? kCrowded : UINT32_MAX;
+        vakWeldProbe.attempts++;
+        if (weldUnder(key, crowded, vectors, count, epsilon, remap, distinct))
+            return;
+    }
 }
 
 // Copies the collected vectors to collected[1..]: collected vector j is the first input vector
@@ -246,13 +339,13 @@ void gather(const float* vectors, uint32_t count, const uint32_t* remap, float* 
 
 } // namespace
 
+uint32_t vakWeldHome(const VakWeldKey& key, uint32_t count, float epsilon, const float* v) {
+    Search search = plan<false>(key, 64 - bucketBits(count), 1 / (kCellWidth * epsilon), v);
+    return search.count ? search.buckets[0] : UINT32_MAX;
+}
+
 bool vakNearlyEqual(const float* u, const float* v, float epsilon) {
-    for (int k = 0; k < 3; k++) {
-        float difference = u[k] - v[k];
-        if (!(vakAbs(difference) < epsilon))
-            return false;
-    }
-    return true;
+    return nearlyEqual(u, v, epsilon);
 }
 
 float* vakUniqueVectors(float* vectors, uint32_t* numvectors, float epsilon) {

@@ -66,6 +66,17 @@ char* formatUnsigned(char* out, uint64_t value) {
     return end;
 }
 
+// The six decimals and the integer part of millionths, as "%f" writes them.
+char* putMillionths(char* out, uint64_t millionths) {
+    out = formatUnsigned(out, millionths / 1000000);
+    *out++ = '.';
+    uint64_t fraction = millionths % 1000000;
+    putPair(out + 6, fraction);
+    putPair(out + 4, fraction / 100);
+    putPair(out + 2, fraction / 10000);
+    return out + 6;
+}
+
 // value as "%f" prints it in the C locale: value times 10^6 rounded to the nearest integer, ties
 // to even, from the exact binary value, then six decimals. A finite double is m * 2^e, so that
 // product is m * 15625 * 2^(e + 6), exact in 128 bits; below 2^43 the rounded result fits 64
@@ -94,13 +105,35 @@ char* formatFixed(char* out, double value) {
     // printf keeps the sign of negative zero and of a negative value that rounds to zero.
     if (bits >> 63)
         *out++ = '-';
-    out = formatUnsigned(out, millionths / 1000000);
-    *out++ = '.';
-    uint64_t fraction = millionths % 1000000;
-    putPair(out + 6, fraction);
-    putPair(out + 4, fraction / 100);
-    putPair(out + 2, fraction / 10000);
-    return out + 6;
+    return putMillionths(out, millionths);
+}
+
+// value as "%f" prints its widening to double, as formatFixed does, for the floats below 2^25
+// in magnitude: there the product of the 24-bit mantissa and 15625 needs 38 bits and a shift
+// left of at most 7, so the whole rounding is 64-bit integer work.
+char* formatFloat(char* out, float value) {
+    uint32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    int biased = (int)(bits >> 23 & 0xff);
+    if (biased >= 127 + 25)
+        return formatFixed(out, value);
+    // value * 10^6 = mantissa * 15625 * 2^(biased - 150 + 6), the subnormals taken as zero: they
+    // and every float below 2^-21 are less than half a millionth.
+    uint64_t product = (uint64_t)((bits & 0x7fffff) | 0x800000) * 15625;
+    int shift = 150 - 6 - biased;
+    uint64_t millionths = 0;
+    if (shift <= 0) {
+        millionths = product << -shift;
+    } else if (shift < 40) {
+        uint64_t half = (uint64_t)1 << (shift - 1);
+        uint64_t rest = product & ((half << 1) - 1);
+        millionths = product >> shift;
+        if (rest > half || (rest == half && (millionths & 1)))
+            millionths++;
+    }
+    if (bits >> 31)
+        *out++ = '-';
+    return putMillionths(out, millionths);
 }
 
 // An index as "%d" prints it. One above INT_MAX would print negative, and the reader counts a
@@ -110,6 +143,54 @@ char* formatFixed(char* out, double value) {
 char* formatIndex(char* out, uint32_t index) {
     return formatUnsigned(out, index <= INT_MAX ? index : 0);
 }
+
+// The "%d" text of the indices 0 to count - 1, eight bytes each: the digits, at most seven, and
+// their number in the last byte. A face line copies an index's eight bytes and moves on by its
+// length, where formatting it would take a division for every two digits. Made by counting up
+// in decimal, a few steps an index; indices beyond it are formatted as they come.
+class IndexDigits {
+  public:
+    explicit IndexDigits(uint64_t count)
+        : count_(count < kMaxCount ? count : kMaxCount),
+          entries_((char*)vakAlloc(count_ ? count_ : 1, kEntry)) {
+        char digits[kEntry] = {'0'};
+        int length = 1;
+        for (uint64_t i = 0; i < count_; i++) {
+            digits[kEntry - 1] = (char)length;
+            memcpy(&entries_[kEntry * i], digits, kEntry);
+            int k = length - 1;
+            for (; k >= 0 && digits[k] == '9'; k--)
+                digits[k] = '0';
+            if (k < 0) {
+                memmove(digits + 1, digits, (size_t)length++);
+                digits[0] = '1';
+            } else {
+                digits[k]++;
+            }
+        }
+    }
+    ~IndexDigits() {
+        free(entries_);
+    }
+    IndexDigits(const IndexDigits&) = delete;
+    IndexDigits& operator=(const IndexDigits&) = delete;
+
+    // index as formatIndex writes it. Up to eight bytes at out are written, whatever its length.
+    char* put(char* out, uint32_t index) const {
+        if (index >= count_)
+            return formatIndex(out, index);
+        const char* entry = &entries_[kEntry * (uint64_t)index];
+        memcpy(out, entry, kEntry);
+        return out + entry[kEntry - 1];
+    }
+
+  private:
+    static constexpr size_t kEntry = 8;
+    static constexpr uint64_t kMaxCount = 10000000;
+
+    uint64_t count_;
+    char* entries_; // owned
+};
 
 // Text for one open file, gathered in a block and handed to the stream when the block fills.
 class Writer {
@@ -122,18 +203,15 @@ class Writer {
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
-    // Hands everything gathered so far to the stream.
+    // Hands everything gathered so far to the file.
     void flush() {
-        put(block_, (size_t)(cur_ - block_));
+        send(block_, (size_t)(cur_ - block_));
         cur_ = block_;
     }
 
-    // Everything gathered handed to the stream and the stream's own buffer to the file: the errno
-    // of the first write that failed, or 0.
+    // Everything gathered handed to the file: the errno of the first write that failed, or 0.
     int finish() {
         flush();
-        if (fflush(file_) != 0 && error_ == 0)
-            error_ = errno ? errno : EIO;
         return error_;
     }
 
@@ -152,9 +230,9 @@ class Writer {
         size_t length = strlen(s);
         if (length > room()) {
             flush();
-            // Longer than a whole block (a very long name): straight to the stream.
+            // Longer than a whole block (a very long name): straight to the file.
             if (length > kBlockSize) {
-                put(s, length);
+                send(s, length);
                 return;
             }
         }
@@ -177,15 +255,27 @@ class Writer {
   private:
     static constexpr size_t kBlockSize = 1 << 18;
 
-    size_t room() const {
-        return (size_t)(block_ + kBlockSize - cur_);
+    // The one place text leaves the writer: straight to the file's descriptor, which the kernel
+    // copies from, past the stream's own buffer, which would copy it once more. Nothing goes
+    // through the stream, so it holds nothing to flush first. Keeps the errno of the first write
+    // that fails (a full disk); after one has failed nothing more is written.
+    void send(const char* data, size_t length) {
+        int descriptor = fileno(file_);
+        while (length > 0 && error_ == 0) {
+            ssize_t written = write(descriptor, data, length);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0) {
+                error_ = written < 0 ? errno : EIO;
+                return;
+            }
+            data += written;
+            length -= (size_t)written;
+        }
     }
 
-    // Writes length bytes at text, keeping the errno of the first write that fails; after one
-    // has failed nothing more is written.
-    void put(const char* text, size_t length) {
-        if (error_ == 0 && fwrite(text, 1, length, file_) != length)
-            error_ = errno ? errno : EIO;
+    size_t room() const {
+        return (size_t)(block_ + kBlockSize - cur_);
     }
 
     FILE* file_;
@@ -318,7 +408,7 @@ void writeVector(Writer& out, const char* keyword, const float* vector, int widt
         *p++ = keyword[1];
     for (int k = 0; k < width; k++) {
         *p++ = ' ';
-        p = formatFixed(p, vector[k]);
+        p = formatFloat(p, vector[k]);
     }
     *p++ = '\n';
     out.advance(p);
@@ -346,7 +436,7 @@ void writeColoredVertices(Writer& out, const Model* model) {
         for (const float* vector : {&model->vertices[3 * (size_t)i], &model->colors[3 * (size_t)i]})
             for (int k = 0; k < 3; k++) {
                 *p++ = ' ';
-                p = formatFixed(p, vector[k]);
+                p = formatFloat(p, vector[k]);
             }
         *p++ = '\n';
         out.advance(p);
@@ -371,22 +461,22 @@ FaceForm faceForm(uint32_t mode) {
 
 // One "f" line. With flat normals and texture coordinates the corners are vertex/texture/facet
 // normal, so the file reads back with both.
-void writeFace(Writer& out, const Triangle& triangle, FaceForm form) {
+void writeFace(Writer& out, const Triangle& triangle, FaceForm form, const IndexDigits& digits) {
     const size_t kFaceMax = 1 + 3 * (1 + 3 * kIntegerMax + 3) + 1;
     char* p = out.reserve(kFaceMax);
     *p++ = 'f';
     for (int k = 0; k < 3; k++) {
         *p++ = ' ';
-        p = formatIndex(p, triangle.vindex[k]);
+        p = digits.put(p, triangle.vindex[k]);
         if (form.texture) {
             *p++ = '/';
-            p = formatIndex(p, triangle.tindex[k]);
+            p = digits.put(p, triangle.tindex[k]);
         }
         if (form.normal) {
             *p++ = '/';
             if (!form.texture)
                 *p++ = '/';
-            p = formatIndex(p, form.facet ? triangle.findex : triangle.nindex[k]);
+            p = digits.put(p, form.facet ? triangle.findex : triangle.nindex[k]);
         }
     }
     *p++ = '\n';
@@ -401,6 +491,19 @@ void writeGroupName(Writer& out, const char* name) {
     out.text(spaced ? "g" : "g ");
     out.text(name);
     out.text("\n");
+}
+
+// Face lines name vertices, and texture coordinates and normals as the form asks, each index
+// up to the count of its array when the model is consistent. Their digits are made once when
+// the faces name at least that many indices.
+uint64_t indicesWorthTabling(const Model* model, FaceForm form) {
+    uint32_t largest = model->numvertices;
+    if (form.texture && model->numtexcoords > largest)
+        largest = model->numtexcoords;
+    uint32_t normals = form.facet ? model->numfacetnorms : model->numnormals;
+    if (form.normal && normals > largest)
+        largest = normals;
+    return (uint64_t)largest + 1 <= 3 * (uint64_t)model->numtriangles ? (uint64_t)largest + 1 : 0;
 }
 
 // The groups in the order they were made, which is the order of the file they were read from:
@@ -437,7 +540,7 @@ struct MaterialUse {
 // and a last one where the group's own material is not the one its faces ended with, so that
 // both read back as they were.
 void writeGroup(Writer& out, const Model* model, const Group* group, FaceForm form,
-                MaterialUse* materials) {
+                const IndexDigits& digits, MaterialUse* materials) {
     bool named = strcmp(group->name, "default") != 0;
     auto faceMaterial = [&](uint32_t i) {
         return model->facematerials ? model->facematerials[group->triangles[i]] : group->material;
@@ -449,7 +552,7 @@ void writeGroup(Writer& out, const Model* model, const Group* group, FaceForm fo
     for (uint32_t i = 0; i < group->numtriangles; i++) {
         if (materials)
             materials->change(faceMaterial(i));
-        writeFace(out, model->triangles[group->triangles[i]], form);
+        writeFace(out, model->triangles[group->triangles[i]], form, digits);
     }
     if (materials)
         materials->change(group->material);
@@ -460,12 +563,13 @@ void writeGroup(Writer& out, const Model* model, const Group* group, FaceForm fo
 
 void writeGroups(Writer& out, const Model* model, uint32_t mode) {
     FaceForm form = faceForm(mode);
+    IndexDigits digits(indicesWorthTabling(model, form));
     MaterialUse use = {out, model};
     std::vector<const Group*> groups = groupsInOrder(model);
     std::stable_partition(groups.begin(), groups.end(),
                           [](const Group* group) { return strcmp(group->name, "default") == 0; });
     for (const Group* group : groups)
-        writeGroup(out, model, group, form, (mode & MODE_MATERIAL) ? &use : nullptr);
+        writeGroup(out, model, group, form, digits, (mode & MODE_MATERIAL) ? &use : nullptr);
 }
 
 // One statement line of a material, "keyword", then each number after a blank, then "\n".
@@ -473,7 +577,7 @@ std::string statementLine(const char* keyword, const float* values, int count) {
     char numbers[3 * (1 + kRealMax) + 1], *p = numbers;
     for (int k = 0; k < count; k++) {
         *p++ = ' ';
-        p = formatFixed(p, values[k]);
+        p = formatFloat(p, values[k]);
     }
     *p++ = '\n';
     return keyword + std::string(numbers, p);

@@ -381,4 +381,44 @@ TEST(MergeVertices, KeepsExactIndicesBeyondFloatRange) {
     vakFreeModel(model);
 }
 
+// An attacker who knew the key would place vectors in cells that all share one bucket, so that
+// each vector is compared with every one collected before it. The key below gives every cell
+// the same hash. The weld must notice the crowd, draw a key of its own and stay linear: the
+// quadratic search would test some 4 * 10^8 candidates here.
+TEST(Weld, CellsCrowdedIntoOneBucketUnderItsKeyCostLinearWork) {
+    const uint32_t side = 200, cells = side * side / 2, count = 2 * cells;
+    const float epsilon = 1;
+    const VakWeldKey kEveryCellAlike = {{0, 0, 0}, 0};
+    // Cells are 8 tolerances wide: one vector at the centre of each, then a near twin of each.
+    std::vector<Vec3> vertices;
+    for (int twin = 0; twin < 2; twin++)
+        for (uint32_t c = 0; c < cells; c++)
+            vertices.push_back({8.0f * (float)(c % side) + 4 + 0.25f * (float)twin,
+                                8.0f * (float)(c / side) + 4, 4});
+    std::vector<std::vector<uint32_t>> corners;
+    std::vector<uint32_t> renumbered;
+    for (uint32_t i = 1; i <= count; i++) {
+        ASSERT_EQ(vakWeldHome(kEveryCellAlike, count, epsilon, &vertices[i - 1].x), 0u);
+        if (i % 3 == 1)
+            corners.push_back({});
+        corners.back().push_back(i);
+        renumbered.push_back(i <= cells ? i : i - cells);
+    }
+    for (; corners.back().size() < 3; renumbered.push_back(0))
+        corners.back().push_back(0);
+    Model* model = modelWith(vertices, corners);
+
+    vakWeldProbe = {true, kEveryCellAlike, 0, 0};
+    vakMergeVertices(model, epsilon);
+    VakWeldProbe probe = vakWeldProbe;
+    vakWeldProbe = {};
+    EXPECT_GT(probe.attempts, 1u);
+    EXPECT_LT(probe.steps, 400u * count);
+    ASSERT_EQ(model->numvertices, cells);
+    std::vector<float> expected = oneBased({vertices.begin(), vertices.begin() + cells});
+    EXPECT_TRUE(sameBits(model->vertices, expected.data(), expected.size()));
+    EXPECT_EQ(cornersOf(model), renumbered);
+    vakFreeModel(model);
+}
+
 } // namespace
