@@ -30,9 +30,11 @@ ModelPtr load(const char* path) {
     if (!model)
         return model;
     vakFitUnitCube(model.get());
+    // Preparing can fail too (out of memory): the model is then as it was, but not ready. Each
+    // step is checked before the next, which needs what it makes.
     vakComputeFacetNormals(model.get());
-    vakVertexNormals(model.get(), 90);
-    // Preparing can fail too (out of memory): the model is then as it was, but not ready.
+    if (!vakLastError())
+        vakVertexNormals(model.get(), 90);
     if (vakLastError())
         model.reset();
     return model;
