@@ -211,6 +211,16 @@ class ViewerTest : public vaktest::TempDir {
         output("xdotool key --window " + window + " " + names);
     }
 
+    // Esc ends the viewer with status 0, having printed out on stdout and nothing on stderr.
+    static void expectQuitsOnEscape(Viewer& viewer, const std::string& window,
+                                    const std::string& out) {
+        keys(window, "Escape");
+        int status = viewer.status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(viewer.out(), out);
+        EXPECT_EQ(viewer.err(), "");
+    }
+
     static void resize(const std::string& window, int width, int height) {
         output("xdotool windowsize " + window + " " + std::to_string(width) + " " +
                std::to_string(height));
@@ -254,19 +264,28 @@ TEST_F(ViewerTest, ShowsTheLitModelAndSwitchesViewportsWithSpace) {
     Image restored = waitFor(window, full, "a second SPACE restores the full window");
     EXPECT_TRUE(restored.rgb == stretched.rgb);
 
-    keys(window, "Escape");
-    int status = viewer.status();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(viewer.out(), "");
-    EXPECT_EQ(viewer.err(), "");
+    expectQuitsOnEscape(viewer, window, "");
 }
 
+// The model named on the command line or, without one, bronco.obj, which is there but not asked
+// for then.
 TEST_F(ViewerTest, MissingModelEndsWithTheReadersMessage) {
-    Viewer viewer(dir, 500, 100);
-    int status = viewer.status();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-    EXPECT_EQ(viewer.err(), "vakReadOBJ() failed: can't open data file \"bronco.obj\".\n");
-    EXPECT_EQ(viewer.out(), "");
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* file;
+    };
+    const Case cases[] = {{{}, "bronco.obj"}, {{"nowhere.obj"}, "nowhere.obj"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!c.arguments.empty())
+            write("bronco.obj", kBox);
+        Viewer viewer(dir, 500, 100, c.arguments);
+        int status = viewer.status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        EXPECT_EQ(viewer.err(),
+                  "vakReadOBJ() failed: can't open data file \"" + std::string(c.file) + "\".\n");
+        EXPECT_EQ(viewer.out(), "");
+    }
 }
 
 TEST_F(ViewerTest, ModelWithoutMaterialsWarnsOnEveryFrame) {
@@ -325,20 +344,7 @@ TEST_F(ViewerTest, OpensTheModelNamedOnTheCommandLineAndDrawsItTextured) {
                    dominant(image.at(150, 60), 2);
         },
         "red above, blue below");
-    keys(window, "Escape");
-    int status = viewer.status();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(viewer.out(), "");
-    EXPECT_EQ(viewer.err(), "");
-}
-
-TEST_F(ViewerTest, AModelNamedOnTheCommandLineThatIsMissingEndsWithTheReadersMessage) {
-    write("bronco.obj", kBox);
-    Viewer viewer(dir, 900, 100, {"nowhere.obj"});
-    int status = viewer.status();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-    EXPECT_EQ(viewer.err(), "vakReadOBJ() failed: can't open data file \"nowhere.obj\".\n");
-    EXPECT_EQ(viewer.out(), "");
+    expectQuitsOnEscape(viewer, window, "");
 }
 
 // A texture that is missing is reported once, on the first frame, and the model is drawn in its
@@ -376,11 +382,8 @@ TEST_F(ViewerTest, AMissingTextureWarnsOnceAndTheModelStillDrawsTurnsAndZooms) {
     waitFor(
         window, [&](const Image& image) { return image.rgb == start.rgb; },
         "r restores the first picture after zooming");
-    keys(window, "Escape");
-    int status = viewer.status();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(viewer.out(), "vakLoadTextures() warning: can't load texture \"missing.png\".\n");
-    EXPECT_EQ(viewer.err(), "");
+    expectQuitsOnEscape(viewer, window,
+                        "vakLoadTextures() warning: can't load texture \"missing.png\".\n");
 }
 
 } // namespace
