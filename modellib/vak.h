@@ -319,21 +319,23 @@ VAK_API void vakWriteMTL(const Model* model, const char* filename, const char* n
 
 /* Draws the model, one GL_TRIANGLES block per group after its material or colour. A mode it
  * cannot serve is narrowed with a warning on stdout. Needs model and model->vertices.
- * A model with facematerials (as the reader makes whenever there are materials) is drawn face by
- * face: under MODE_MATERIAL or MODE_COLOR each face gets its own material, set whenever it
- * changes; faces whose material's diffuse alpha is below 1 are drawn after all others, in a
- * second block per group, with blending on and depth writes off, and that state restored after.
- * Under MODE_TEXTURE | MODE_MATERIAL each face whose material has a texture (vakLoadTextures) is
- * drawn with it bound, modulating the lit colour; texturing is switched on only for those faces
- * and restored after. Under MODE_VERTEXCOLOR each corner sends its vertex's colour, which then
- * stands for the ambient and diffuse colours of the material (GL_COLOR_MATERIAL on); a model
- * without colors narrows it away with a warning after the seven mode warnings. A model without
- * facematerials, colors and textures is drawn exactly group by group, as it always was. */
+ * Beyond that classic drawing, which a model without facematerials or textures gets unchanged:
+ * - With facematerials (the reader makes them whenever there are materials), under MODE_MATERIAL
+ *   or MODE_COLOR each face gets its own material, sent whenever it changes; under MODE_MATERIAL
+ *   faces whose material's diffuse alpha is below 1 are drawn after all others, in a block per
+ *   group that has any, with blending on and depth writes off, that state restored afterwards.
+ * - Under MODE_TEXTURE | MODE_MATERIAL each face whose material has a texture (vakLoadTextures)
+ *   is drawn with it bound, modulating the lit colour; a change of texture ends the block and
+ *   starts another, and texturing and the binding are restored afterwards.
+ * - Under MODE_VERTEXCOLOR each corner sends its vertex's colour, which stands for the material's
+ *   ambient and diffuse colours (GL_COLOR_MATERIAL on); a model without colors narrows it away,
+ *   warning "vakDraw() warning: vertex color render mode requested with no vertex colors
+ *   defined.\n" after any of the seven mode warnings. */
 VAK_API void vakDraw(const Model* model, uint32_t mode);
 /* Records vakDraw(model, mode) into a new display list and returns its name; the caller replays
  * it with glCallList and deletes it. Warnings print once, here. When no list name can be reserved
- * (glGenLists gives 0, e.g. while another list is being recorded) it returns 0 and draws and
- * prints nothing. */
+ * (glGenLists gives 0, e.g. between glBegin and glEnd) it returns 0 and draws and prints
+ * nothing. */
 VAK_API unsigned int vakCompileList(const Model* model, uint32_t mode);
 
 /* Loads the diffuse texture (diffusemap) of every material that names one into an OpenGL texture
