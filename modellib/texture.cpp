@@ -52,12 +52,16 @@ GLuint uploadTexture(const unsigned char* pixels, int width, int height) {
 GLuint loadTexture(const char* path) {
     size_t size = 0;
     vak::Owned<unsigned char> bytes((unsigned char*)vakReadWholeFile(path, &size));
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = nullptr;
-    if (bytes && size <= INT_MAX)
-        pixels = stbi_load_from_memory(bytes.get(), (int)size, &width, &height, &channels, 4);
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    // The size is looked at before decoding: a small compressed file can claim an image far
+    // larger than any texture the context could hold.
+    int width = 0, height = 0, channels = 0;
+    unsigned char* pixels = nullptr;
+    if (bytes && size <= INT_MAX &&
+        stbi_info_from_memory(bytes.get(), (int)size, &width, &height, &channels) &&
+        width <= largest && height <= largest)
+        pixels = stbi_load_from_memory(bytes.get(), (int)size, &width, &height, &channels, 4);
     GLuint texture = 0;
     if (pixels && width <= largest && height <= largest) {
         flipRows(pixels, width, height);
@@ -68,10 +72,6 @@ GLuint loadTexture(const char* path) {
     stbi_image_free(pixels);
     return texture;
 }
-
-} // namespace
-
-namespace {
 
 // Gives each material that names a diffuse map the texture of its file.
 void loadMaterialTextures(void* context) {

@@ -668,6 +668,25 @@ void expectPixel(const std::array<int, 3>& actual, const std::array<int, 3>& exp
 
 using Rgb = std::array<int, 3>;
 
+// The PNG file of an image of width by height pixels, rgb holding their colours row by row
+// from the top.
+std::string encodePNG(int width, int height, const std::vector<unsigned char>& rgb) {
+    std::string png;
+    auto append = [](void* context, void* data, int size) {
+        ((std::string*)context)->append((const char*)data, size);
+    };
+    EXPECT_NE(stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(), 3 * width), 0);
+    return png;
+}
+
+// A PNG image of width by height pixels, all of them colour.
+std::string plainPNG(int width, int height, const Rgb& colour) {
+    std::vector<unsigned char> rgb;
+    for (int i = 0; i < width * height; i++)
+        rgb.insert(rgb.end(), colour.begin(), colour.end());
+    return encodePNG(width, height, rgb);
+}
+
 // A PNG image of a two by two checkerboard of 8-texel cells: first at the top left and bottom
 // right as the image is shown, second in the other two cells.
 std::string checkerboard(const Rgb& first, const Rgb& second) {
@@ -677,12 +696,7 @@ std::string checkerboard(const Rgb& first, const Rgb& second) {
         for (int x = 0; x < side; x++)
             for (int c : ((x / cell) ^ (y / cell)) ? second : first)
                 rgb.push_back((unsigned char)c);
-    std::string png;
-    auto append = [](void* context, void* data, int size) {
-        ((std::string*)context)->append((const char*)data, size);
-    };
-    EXPECT_NE(stbi_write_png_to_func(append, &png, side, side, 3, rgb.data(), 3 * side), 0);
-    return png;
+    return encodePNG(side, side, rgb);
 }
 
 // The model the OBJ text reads as from /m/model.obj, its library and images served from memory
@@ -763,33 +777,36 @@ TEST_F(Render, TexturesNeedMaterialModeAndALoadedTexture) {
 }
 
 // Every file is loaded once, into one texture however many materials name it; a file that is
-// missing or no image warns once and leaves its materials untextured, drawn in their colour.
+// missing, no image or an image larger than any texture warns once and leaves its materials
+// untextured, drawn in their colour.
 TEST_F(Render, ATextureThatCannotBeLoadedWarnsOnceAndDrawsUntextured) {
     const std::string mtl = "newmtl lost\nKa 1 1 1\nmap_Kd missing.png\n"
                             "newmtl lost-too\nmap_Kd missing.png\n"
                             "newmtl broken\nmap_Kd broken.png\n"
+                            "newmtl huge\nmap_Kd huge.png\n"
                             "newmtl checker\nmap_Kd checker.png\n"
                             "newmtl checker-too\nmap_Kd -s 2 2 1 checker.png\n"
                             "newmtl plain\n";
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     // The quad in the first material, whose image is missing.
     std::string obj = kTexturedQuad;
     obj.replace(obj.find("checker"), 7, "lost");
     ModelPtr model = served(obj,
                             {{"/m/model.mtl", mtl},
                              {"/m/broken.png", "\x89PNG\r\n\x1a\n not really"},
+                             {"/m/huge.png", plainPNG(largest + 1, 1, {255, 0, 0})},
                              {"/m/checker.png", checkerboard({0, 0, 0}, {255, 255, 255})}},
                             "vakLoadTextures() warning: can't load texture \"/m/missing.png\".\n"
-                            "vakLoadTextures() warning: can't load texture \"/m/broken.png\".\n");
+                            "vakLoadTextures() warning: can't load texture \"/m/broken.png\".\n"
+                            "vakLoadTextures() warning: can't load texture \"/m/huge.png\".\n");
     const Material* m = model->materials;
-    ASSERT_EQ(model->nummaterials, 7u);
-    EXPECT_EQ(m[0].texture, 0u);
-    EXPECT_EQ(m[1].texture, 0u);
-    EXPECT_EQ(m[2].texture, 0u);
-    EXPECT_EQ(m[3].texture, 0u);
-    EXPECT_NE(m[4].texture, 0u);
-    EXPECT_EQ(m[5].texture, m[4].texture);
-    EXPECT_EQ(m[6].texture, 0u);
-    EXPECT_TRUE(glIsTexture(m[4].texture));
+    ASSERT_EQ(model->nummaterials, 8u);
+    for (int i : {0, 1, 2, 3, 4, 7})
+        EXPECT_EQ(m[i].texture, 0u) << i;
+    EXPECT_NE(m[5].texture, 0u);
+    EXPECT_EQ(m[6].texture, m[5].texture);
+    EXPECT_TRUE(glIsTexture(m[5].texture));
 
     Canvas canvas;
     light(kUp, true, false, false);
@@ -798,7 +815,7 @@ TEST_F(Render, ATextureThatCannotBeLoadedWarnsOnceAndDrawsUntextured) {
     EXPECT_EQ(out.take(), "");
     expectPixel(canvas.at(3 * kCanvas / 4, kCanvas / 4), {255, 255, 255});
 
-    GLuint texture = m[4].texture;
+    GLuint texture = m[5].texture;
     vakReleaseTextures(model.get());
     EXPECT_FALSE(glIsTexture(texture));
     for (uint32_t i = 0; i < model->nummaterials; i++)
