@@ -131,10 +131,11 @@ void vakDefaultMaterial(Material* material);
 // Releases what one material owns: its name, texture maps and kept statements.
 void vakReleaseMaterial(Material* material);
 
-// The whole file at path, opened as the readers open their files (through the calling thread's
-// file opener when one is installed): a vakAlloc'd block, caller frees, its size in *size. NULL
+// The file at path, opened as the readers open their files (through the calling thread's file
+// opener when one is installed), up to limit + 1 bytes, so that an endless one (a device, a pipe)
+// ends and a longer one shows as such: a vakAlloc'd block, caller frees, its size in *size. NULL
 // when the file cannot be opened. Exported for the gl component, which reads texture images.
-VAK_API void* vakReadWholeFile(const char* path, size_t* size);
+VAK_API void* vakReadWholeFile(const char* path, size_t limit, size_t* size);
 
 // The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.
 char* vakJoinPath(const char* path, const char* name);

@@ -413,7 +413,7 @@ bool Scanner::realSlow(float* value) {
 
 } // namespace vak
 
-void* vakReadWholeFile(const char* path, size_t* size) {
+void* vakReadWholeFile(const char* path, size_t limit, size_t* size) {
     vak::InputFile file(path);
     if (!file.isOpen())
         return NULL;
@@ -430,9 +430,12 @@ void* vakReadWholeFile(const char* path, size_t* size) {
             bytes = std::move(larger);
             capacity = grown;
         }
-        size_t got = source.read(bytes.get() + used, capacity - used);
+        size_t wanted = capacity - used;
+        if (wanted > limit + 1 - used)
+            wanted = limit + 1 - used;
+        size_t got = source.read(bytes.get() + used, wanted);
         used += got;
-        if (got == 0)
+        if (got == 0 || used > limit)
             break;
     }
     *size = used;

@@ -51,7 +51,7 @@ GLuint uploadTexture(const unsigned char* pixels, int width, int height) {
 // held by the context.
 GLuint loadTexture(const char* path) {
     size_t size = 0;
-    vak::Owned<unsigned char> bytes((unsigned char*)vakReadWholeFile(path, &size));
+    vak::Owned<unsigned char> bytes((unsigned char*)vakReadWholeFile(path, INT_MAX, &size));
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     // The size is looked at before decoding: a small compressed file can claim an image far
