@@ -70,9 +70,11 @@ enum class Faces { All, Opaque, Translucent };
 class FaceDrawer {
   public:
     FaceDrawer(const Model* model, uint32_t mode) : model_(model), mode_(mode) {
-        if ((mode & MODE_TEXTURE) && (mode & MODE_MATERIAL))
-            for (uint32_t i = 0; i < model->nummaterials; i++)
-                textured_ = textured_ || model->materials[i].texture;
+        const bool material = mode & MODE_MATERIAL;
+        for (uint32_t i = 0; material && i < model->nummaterials; i++) {
+            textured_ = textured_ || ((mode & MODE_TEXTURE) && model->materials[i].texture);
+            translucent_ = translucent_ || model->materials[i].diffuse[3] < 1;
+        }
     }
 
     // Texturing is switched on only for faces whose material has a texture, so everything it
@@ -85,7 +87,7 @@ class FaceDrawer {
         }
         // Translucent faces come last, blended over everything opaque behind them, and do not
         // hide each other in the depth buffer.
-        bool blended = model_->facematerials && (mode_ & MODE_MATERIAL);
+        bool blended = model_->facematerials && translucent_;
         if (drawGroups(blended ? Faces::Opaque : Faces::All) > 0) {
             glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_ENABLE_BIT);
             glEnable(GL_BLEND);
@@ -166,8 +168,9 @@ class FaceDrawer {
 
     const Model* model_;
     uint32_t mode_;
-    bool textured_ = false;
-    GLuint bound_ = 0; // the texture bound and enabled, 0 while texturing is off
+    bool textured_ = false;    // some material has a texture to draw with
+    bool translucent_ = false; // some material needs blending
+    GLuint bound_ = 0;         // the texture bound and enabled, 0 while texturing is off
 };
 
 } // namespace
