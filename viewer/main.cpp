@@ -10,6 +10,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+
 namespace {
 
 const char* const kDefaultModel = "bronco.obj";
@@ -20,7 +22,7 @@ const unsigned char kEscape = 27;
 const unsigned char kReset = 'r';
 // The drag turns the model this many degrees per pixel; each wheel step zooms by this factor.
 const float kDegreesPerPixel = 0.5f;
-const double kZoomStep = 1.1;
+const double kZoomStep = 1.1, kZoomMost = 1000;
 // freeglut reports the wheel as these two buttons.
 const int kWheelUp = 3, kWheelDown = 4;
 
@@ -142,7 +144,9 @@ void onMouse(int button, int state, int x, int y) {
         dragX = x;
         dragY = y;
     } else if ((button == kWheelUp || button == kWheelDown) && state == GLUT_DOWN) {
-        zoom = button == kWheelUp ? zoom * kZoomStep : zoom / kZoomStep;
+        // Bounded, so that the visible square never shrinks to nothing or grows past measure.
+        zoom = button == kWheelUp ? std::min(zoom * kZoomStep, kZoomMost)
+                                  : std::max(zoom / kZoomStep, 1 / kZoomMost);
         setProjection();
         glutPostRedisplay();
     }
