@@ -24,8 +24,8 @@
 
 // The one message path. Without a handler on the calling thread the text goes to stream, where
 // the library has always printed it; with one, the handler gets kind and text and nothing is
-// printed. Warnings come through here and the operation goes on.
-void vakWarn(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// printed. Warnings come through here and the operation goes on. Exported for the gl component.
+VAK_API void vakWarn(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A failure, through the same path. Without a handler the process ends with status 1; with one
 // the message is kept for vakLastError and a vak::Failure unwinds to the public entry point,
@@ -107,6 +107,10 @@ template <typename Body> bool vakRunOperation(Body&& body) {
     return false;
 }
 
+// vakRunOperation for the gl component, whose operations cannot reach the core's bookkeeping:
+// runs body(context) as one public operation that can fail.
+VAK_API bool vakRunOperationCall(void (*body)(void* context), void* context);
+
 // Test hook: makes the n-th vakAlloc from now on the calling thread fail as if memory had run
 // out, and every one after it succeed again; 0 turns injection off.
 void vakFailAllocation(uint64_t n);
@@ -131,6 +135,12 @@ void vakReleaseMaterial(Material* material);
 // read as empty or differently the second time, another would never end. A FIFO is opened
 // without waiting for a writer, so refusing it cannot hang.
 FILE* vakOpenRegular(const char* path);
+
+// The file at path, opened as the readers open their files (through the calling thread's file
+// opener when one is installed), up to limit + 1 bytes, so that an endless one (a device, a pipe)
+// ends and a longer one shows as such: a vakAlloc'd block, caller frees, its size in *size. NULL
+// when the file cannot be opened. Exported for the gl component, which reads texture images.
+VAK_API void* vakReadWholeFile(const char* path, size_t limit, size_t* size);
 
 // The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.
 char* vakJoinPath(const char* path, const char* name);
@@ -168,9 +178,11 @@ uint32_t vakMaterialMissing(const char* name);
 double vakLargestSize(const Model* model);
 
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,
-// printing messages[k] on stdout for each test k that holds. Returns the narrowed mode. Exported
-// for the gl component, as vakCheckFailed is.
-VAK_API uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7]);
+// printing messages[k] on stdout for each test k that holds. Drawing passes vertexColorMessage
+// too: then an eighth test, after the seven, clears MODE_VERTEXCOLOR from a model without colors
+// and prints it. Returns the narrowed mode. Exported for the gl component, as vakCheckFailed is.
+VAK_API uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7],
+                               const char* vertexColorMessage = nullptr);
 
 // The weld's hash function is picked by a key that each weld draws afresh. The tests that attack
 // it name a key of their own, find the bucket a vector's cell falls in under that key, and count

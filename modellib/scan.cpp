@@ -433,3 +433,32 @@ bool Scanner::realSlow(float* value) {
 }
 
 } // namespace vak
+
+void* vakReadWholeFile(const char* path, size_t limit, size_t* size) {
+    vak::InputFile file(path);
+    if (!file.isOpen())
+        return NULL;
+    vak::Source source = file.source();
+    // Doubling keeps the copies linear in the file's size, which a stream does not tell.
+    vak::Owned<char> bytes;
+    size_t capacity = 0, used = 0;
+    for (;;) {
+        if (used == capacity) {
+            size_t grown = capacity ? 2 * capacity : (size_t)1 << 16;
+            vak::Owned<char> larger((char*)vakAlloc(grown, 1));
+            if (used)
+                memcpy(larger.get(), bytes.get(), used);
+            bytes = std::move(larger);
+            capacity = grown;
+        }
+        size_t wanted = capacity - used;
+        if (wanted > limit + 1 - used)
+            wanted = limit + 1 - used;
+        size_t got = source.read(bytes.get() + used, wanted);
+        used += got;
+        if (got == 0 || used > limit)
+            break;
+    }
+    *size = used;
+    return bytes.release();
+}

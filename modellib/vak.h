@@ -45,6 +45,8 @@ extern "C" {
 #define MODE_TEXTURE 4u   /* one texture coordinate per corner */
 #define MODE_COLOR 8u     /* each group's diffuse colour as the current colour */
 #define MODE_MATERIAL 16u /* each group's full material */
+/* Drawing only: each vertex's colour (Model.colors) as the current colour of each corner. */
+#define MODE_VERTEXCOLOR 32u
 
 /* One triangle: per-corner indices into the model's 1-based arrays. */
 typedef struct Triangle {
@@ -80,6 +82,10 @@ typedef struct Material {
     const char* diffusemap; /* the file of the last map_Kd entry in maps (not a copy), or NULL */
     char* statements;       /* owned: every other statement, verbatim and in file order, each a
                                line ending in "\n"; or NULL. Comments are not kept. */
+
+    /* Drawing state: the OpenGL texture object of diffusemap, made by vakLoadTextures and shared
+     * by every material naming the same file; 0 when none is loaded. */
+    unsigned int texture;
 } Material;
 
 /* A named group of triangles sharing one material. */
@@ -319,11 +325,38 @@ VAK_API void vakWriteMTL(const Model* model, const char* filename, const char* n
 /* ---- Drawing (needs a current OpenGL context; in libvak_gl, the gl component) ---- */
 
 /* Draws the model, one GL_TRIANGLES block per group after its material or colour. A mode it
- * cannot serve is narrowed with a warning on stdout. Needs model and model->vertices. */
+ * cannot serve is narrowed with a warning on stdout. Needs model and model->vertices.
+ * Beyond that classic drawing, which a model without facematerials or textures gets unchanged:
+ * - With facematerials (the reader makes them whenever there are materials), under MODE_MATERIAL
+ *   or MODE_COLOR each face gets its own material, sent whenever it changes; under MODE_MATERIAL
+ *   faces whose material's diffuse alpha is below 1 are drawn after all others, in a block per
+ *   group that has any, with blending on and depth writes off, that state restored afterwards.
+ * - Under MODE_TEXTURE | MODE_MATERIAL each face whose material has a texture (vakLoadTextures)
+ *   is drawn with it bound, modulating the lit colour; a change of texture ends the block and
+ *   starts another, and texturing and the binding are restored afterwards.
+ * - Under MODE_VERTEXCOLOR each corner sends its vertex's colour, which stands for the material's
+ *   ambient and diffuse colours (GL_COLOR_MATERIAL on); a model without colors narrows it away,
+ *   warning "vakDraw() warning: vertex color render mode requested with no vertex colors
+ *   defined.\n" after any of the seven mode warnings. */
 VAK_API void vakDraw(const Model* model, uint32_t mode);
-/* Records vakDraw(model, mode) into a new display list and returns its name (0 if none could be
- * reserved); the caller replays it with glCallList and deletes it. Warnings print once, here. */
+/* Records vakDraw(model, mode) into a new display list and returns its name; the caller replays
+ * it with glCallList and deletes it. Warnings print once, here. When no list name can be reserved
+ * (glGenLists gives 0, e.g. between glBegin and glEnd) it returns 0 and draws and prints
+ * nothing. */
 VAK_API unsigned int vakCompileList(const Model* model, uint32_t mode);
+
+/* Loads the diffuse texture (diffusemap) of every material that names one into an OpenGL texture
+ * object in its texture field, releasing any loaded before: the file is found in the directory of
+ * model->path (through the file opener when one is installed), decoded as PNG, JPEG, BMP, TGA,
+ * GIF, PSD, HDR, PIC or PNM, and made one texture per distinct file, its first row the bottom of
+ * the image so that texture coordinates read as OBJ files mean them. A file that cannot be read,
+ * decoded or held by the context prints, once, "vakLoadTextures() warning: can't load texture
+ * \"path\".\n" on stdout, and its materials stay untextured. Needs model. Can fail (memory): then
+ * no material has a texture. */
+VAK_API void vakLoadTextures(Model* model);
+/* Deletes the texture objects vakLoadTextures made and sets every texture field to 0. Call it in
+ * the same context, before vakFreeModel, which releases no OpenGL objects. Needs model. */
+VAK_API void vakReleaseTextures(Model* model);
 
 #ifdef __cplusplus
 }

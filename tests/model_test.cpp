@@ -119,4 +119,30 @@ TEST(NarrowMode, RunsTheSevenTestsInOrder) {
     }
 }
 
+// Drawing's test for vertex colours runs only when its message is given, after the seven; the
+// writer, which gives none, leaves the bit alone.
+TEST(NarrowMode, RunsTheVertexColourTestLastWhenGivenItsMessage) {
+    const char* const messages[7] = {"1\n", "2\n", "3\n", "4\n", "5\n", "6\n", "7\n"};
+    float colors[6] = {};
+    Model model = {};
+    const uint32_t all = 0x3fu;
+    struct Case {
+        float* colors;
+        const char* vertexColor;
+        uint32_t narrowed;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {nullptr, "8\n", MODE_NONE, "1\n2\n3\n5\n6\n8\n"},
+        {colors, "8\n", MODE_VERTEXCOLOR, "1\n2\n3\n5\n6\n"},
+        {nullptr, nullptr, MODE_VERTEXCOLOR, "1\n2\n3\n5\n6\n"},
+    };
+    for (const Case& c : cases) {
+        model.colors = c.colors;
+        vaktest::Capture out(1);
+        EXPECT_EQ(vakNarrowMode(&model, all, messages, c.vertexColor), c.narrowed);
+        EXPECT_EQ(out.take(), c.printed);
+    }
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gmock/gmock.h>
 
+#define GL_GLEXT_PROTOTYPES
 #include <GL/glut.h>
 
 #include <math.h>
@@ -13,7 +14,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +31,10 @@
 #ifdef VAK_TEST_LSAN
 #include <sanitizer/lsan_interface.h>
 #endif
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include "stb_image_write.h"
 
 namespace {
 
@@ -135,6 +142,7 @@ std::vector<Corner> cornersOf(const Model* model) {
 
 struct ModelDeleter {
     void operator()(Model* model) const {
+        vakReleaseTextures(model);
         vakFreeModel(model);
     }
 };
@@ -537,6 +545,355 @@ TEST_F(Render, CompiledListReplaysTheSameDrawing) {
         EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL), c.colorMaterial);
         glDeleteLists(list, 1);
     }
+}
+
+// Without a list name nothing may be drawn: glGenLists gives 0 inside a glBegin/glEnd block,
+// where anything drawn would reach the rasteriser as part of the caller's block.
+TEST_F(Render, CompiledListWithoutANameDrawsNothing) {
+    ModelPtr model(testModel(kEverything));
+    vaktest::Capture out(1);
+    GLuint list = 1;
+    std::vector<Fed> fed = feedback([&] {
+        glBegin(GL_TRIANGLES);
+        list = vakCompileList(model.get(), kAllModes);
+        glEnd();
+    });
+    EXPECT_EQ(list, 0u);
+    EXPECT_EQ(out.take(), "");
+    EXPECT_TRUE(fed.empty());
+    EXPECT_EQ(glGetError(), (GLenum)GL_INVALID_OPERATION) << "glGenLists inside a block";
+}
+
+const char* const kVertexColorWarning =
+    "vakDraw() warning: vertex color render mode requested with no vertex colors defined.\n";
+
+// Each corner carries its own vertex's colour: as the current colour unlit, and through colour
+// material as the lit ambient colour next to a full material.
+TEST_F(Render, VertexColourModeSendsEachCornersVertexColour) {
+    vaktest::ModelBuilder builder;
+    builder.vertices({{-0.5f, -0.5f, 0}, {0.5f, -0.5f, 0}, {0, 0.5f, 0}, {0.5f, 0.5f, 0}})
+        .colors({{1, 0, 0}, {0, 0.5f, 0}, {0.25f, 0.5f, 1}, {0.75f, 0.125f, 0.375f}})
+        .normals({{0, 0, 1}})
+        .triangles({{{1, 2, 3}, {1, 1, 1}, {0, 0, 0}, 0}, {{2, 4, 3}, {1, 1, 1}, {0, 0, 0}, 0}});
+    Material white = {};
+    const float one[4] = {1, 1, 1, 1};
+    memcpy(white.diffuse, one, sizeof one);
+    builder.material("default", white);
+    ModelPtr model(builder.group("default", {0, 1}, 0).build());
+    const float up[3] = {0, 0, 1};
+    for (uint32_t mode : {MODE_VERTEXCOLOR, MODE_VERTEXCOLOR | MODE_SMOOTH | MODE_MATERIAL}) {
+        SCOPED_TRACE(mode);
+        resetState();
+        if (mode & MODE_MATERIAL)
+            light(up, true, false, false);
+        std::vector<Fed> corners = drawn(model.get(), mode, "");
+        ASSERT_EQ(corners.size(), 6u);
+        const uint32_t order[6] = {1, 2, 3, 2, 4, 3};
+        for (int i = 0; i < 6; i++) {
+            SCOPED_TRACE(i);
+            expectNear3(corners[i].color, &model->colors[3 * order[i]], 1e-6f);
+            EXPECT_EQ(corners[i].color[3], 1);
+        }
+        EXPECT_TRUE(glIsEnabled(GL_COLOR_MATERIAL));
+    }
+}
+
+// The vertex colour test comes after the seven, and a model without colours draws as if the
+// bit had not been asked for.
+TEST_F(Render, VertexColourModeWithoutColoursWarnsAfterTheSeven) {
+    ModelPtr bare(testModel(0));
+    std::string expected = std::string(kWarnings[0]) + kWarnings[1] + kWarnings[2] + kWarnings[4] +
+                           kWarnings[5] + kVertexColorWarning;
+    EXPECT_EQ(drawn(bare.get(), kAllModes | MODE_VERTEXCOLOR, expected).size(), 9u);
+    EXPECT_FALSE(glIsEnabled(GL_COLOR_MATERIAL));
+    ModelPtr model(testModel(kEverything));
+    std::vector<Fed> plain = drawn(model.get(), MODE_TEXTURE, "");
+    std::vector<Fed> narrowed =
+        drawn(model.get(), MODE_TEXTURE | MODE_VERTEXCOLOR, kVertexColorWarning);
+    ASSERT_EQ(narrowed.size(), plain.size());
+    for (size_t i = 0; i < plain.size(); i++)
+        EXPECT_EQ(memcmp(&narrowed[i], &plain[i], sizeof(Fed)), 0) << i;
+}
+
+const int kCanvas = 64;
+
+// An offscreen colour and depth buffer kCanvas pixels square, drawn into through the identity
+// matrices and read back pixel by pixel; the state it changes is put back when it goes.
+class Canvas {
+  public:
+    Canvas() {
+        glPushAttrib(GL_ALL_ATTRIB_BITS);
+        glGenFramebuffers(1, &framebuffer_);
+        glGenRenderbuffers(2, renderbuffers_);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[0]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, kCanvas, kCanvas);
+        glBindRenderbuffer(GL_RENDERBUFFER, renderbuffers_[1]);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, kCanvas, kCanvas);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  renderbuffers_[0]);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER,
+                                  renderbuffers_[1]);
+        EXPECT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), (GLenum)GL_FRAMEBUFFER_COMPLETE);
+        glViewport(0, 0, kCanvas, kCanvas);
+        glEnable(GL_DEPTH_TEST);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    ~Canvas() {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDeleteRenderbuffers(2, renderbuffers_);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glPopAttrib();
+    }
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    // The red, green and blue of the pixel x, y from the lower-left corner.
+    std::array<int, 3> at(int x, int y) const {
+        unsigned char p[4];
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+        return {p[0], p[1], p[2]};
+    }
+
+  private:
+    GLuint framebuffer_ = 0;
+    GLuint renderbuffers_[2] = {};
+};
+
+void expectPixel(const std::array<int, 3>& actual, const std::array<int, 3>& expected) {
+    for (int c = 0; c < 3; c++)
+        EXPECT_NEAR(actual[c], expected[c], 2) << "component " << c;
+}
+
+using Rgb = std::array<int, 3>;
+
+// The PNG file of an image of width by height pixels, rgb holding their colours row by row
+// from the top.
+std::string encodePNG(int width, int height, const std::vector<unsigned char>& rgb) {
+    std::string png;
+    auto append = [](void* context, void* data, int size) {
+        ((std::string*)context)->append((const char*)data, size);
+    };
+    EXPECT_NE(stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(), 3 * width), 0);
+    return png;
+}
+
+// A PNG image of width by height pixels, all of them colour.
+std::string plainPNG(int width, int height, const Rgb& colour) {
+    std::vector<unsigned char> rgb;
+    for (int i = 0; i < width * height; i++)
+        rgb.insert(rgb.end(), colour.begin(), colour.end());
+    return encodePNG(width, height, rgb);
+}
+
+// A PNG image of a two by two checkerboard of 8-texel cells: first at the top left and bottom
+// right as the image is shown, second in the other two cells.
+std::string checkerboard(const Rgb& first, const Rgb& second) {
+    const int cell = 8, side = 2 * cell;
+    std::vector<unsigned char> rgb;
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++)
+            for (int c : ((x / cell) ^ (y / cell)) ? second : first)
+                rgb.push_back((unsigned char)c);
+    return encodePNG(side, side, rgb);
+}
+
+// The model the OBJ text reads as from /m/model.obj, its library and images served from memory
+// through the file opener, with its textures loaded.
+ModelPtr served(const std::string& obj, std::map<std::string, std::string> files,
+                const std::string& expected = "") {
+    files["/m/model.obj"] = obj;
+    vaktest::MemoryFiles memory(files);
+    ModelPtr model(vakReadOBJ("/m/model.obj"));
+    vaktest::Capture out(1);
+    vakLoadTextures(model.get());
+    EXPECT_EQ(out.take(), expected);
+    return model;
+}
+
+// A quad over the whole canvas, its texture coordinates running from 0, 0 at the lower left to
+// 1, 1 at the upper right, in material "checker".
+const char* const kTexturedQuad = "mtllib model.mtl\n"
+                                  "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                                  "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                  "usemtl checker\nf 1/1 2/2 3/3 4/4\n";
+
+const float kUp[3] = {0, 0, 1};
+
+// The image's rows run top down, the texture coordinates bottom up: the cell at the image's lower
+// left shows at the quad's lower left. Lit white, the texture shows as it is; lit at half, at
+// half its brightness.
+TEST_F(Render, TexturedQuadShowsTheImageWhereItsTextureCoordinatesPlaceIt) {
+    const Rgb first = {200, 40, 30}, second = {20, 90, 230};
+    const std::string png = checkerboard(first, second);
+    for (float ambient : {1.0f, 0.5f}) {
+        SCOPED_TRACE(ambient);
+        std::string mtl = "newmtl checker\nKa " + std::to_string(ambient) + " " +
+                          std::to_string(ambient) + " " + std::to_string(ambient) +
+                          "\nKd 1 1 1\nmap_Kd checker.png\n";
+        ModelPtr model = served(kTexturedQuad, {{"/m/model.mtl", mtl}, {"/m/checker.png", png}});
+        ASSERT_NE(model->materials[1].texture, 0u);
+        Canvas canvas;
+        light(kUp, true, false, false);
+        vakDraw(model.get(), MODE_TEXTURE | MODE_MATERIAL);
+        auto scaled = [&](const Rgb& c) {
+            return Rgb{int(c[0] * ambient + 0.5f), int(c[1] * ambient + 0.5f),
+                       int(c[2] * ambient + 0.5f)};
+        };
+        const int low = kCanvas / 4, high = 3 * kCanvas / 4;
+        expectPixel(canvas.at(low, high), scaled(first));
+        expectPixel(canvas.at(high, low), scaled(first));
+        expectPixel(canvas.at(low, low), scaled(second));
+        expectPixel(canvas.at(high, high), scaled(second));
+        // Texturing was switched on for the quad only.
+        EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+        GLint bound = -1;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+        EXPECT_EQ(bound, 0);
+    }
+}
+
+// Texture coordinates alone only send coordinates, as they always have; so does a model whose
+// materials have no textures.
+TEST_F(Render, TexturesNeedMaterialModeAndALoadedTexture) {
+    const Rgb first = {200, 40, 30}, second = {20, 90, 230};
+    std::string mtl = "newmtl checker\nKa 1 1 1\nKd 1 1 1\nmap_Kd checker.png\n";
+    ModelPtr model = served(
+        kTexturedQuad, {{"/m/model.mtl", mtl}, {"/m/checker.png", checkerboard(first, second)}});
+    for (uint32_t mode : {MODE_TEXTURE | MODE_COLOR, MODE_MATERIAL}) {
+        SCOPED_TRACE(mode);
+        Canvas canvas;
+        light(kUp, true, false, false);
+        vakDraw(model.get(), mode);
+        for (int x : {kCanvas / 4, 3 * kCanvas / 4})
+            expectPixel(canvas.at(x, x), {255, 255, 255});
+    }
+    vakReleaseTextures(model.get());
+    Canvas canvas;
+    light(kUp, true, false, false);
+    vakDraw(model.get(), MODE_TEXTURE | MODE_MATERIAL);
+    expectPixel(canvas.at(kCanvas / 4, kCanvas / 4), {255, 255, 255});
+}
+
+// Every file is loaded once, into one texture however many materials name it; a file that is
+// missing, no image or an image larger than any texture warns once and leaves its materials
+// untextured, drawn in their colour.
+TEST_F(Render, ATextureThatCannotBeLoadedWarnsOnceAndDrawsUntextured) {
+    const std::string mtl = "newmtl lost\nKa 1 1 1\nmap_Kd missing.png\n"
+                            "newmtl lost-too\nmap_Kd missing.png\n"
+                            "newmtl broken\nmap_Kd broken.png\n"
+                            "newmtl huge\nmap_Kd huge.png\n"
+                            "newmtl checker\nmap_Kd checker.png\n"
+                            "newmtl checker-too\nmap_Kd -s 2 2 1 checker.png\n"
+                            "newmtl plain\n";
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    // The quad in the first material, whose image is missing.
+    std::string obj = kTexturedQuad;
+    obj.replace(obj.find("checker"), 7, "lost");
+    ModelPtr model = served(obj,
+                            {{"/m/model.mtl", mtl},
+                             {"/m/broken.png", "\x89PNG\r\n\x1a\n not really"},
+                             {"/m/huge.png", plainPNG(largest + 1, 1, {255, 0, 0})},
+                             {"/m/checker.png", checkerboard({0, 0, 0}, {255, 255, 255})}},
+                            "vakLoadTextures() warning: can't load texture \"/m/missing.png\".\n"
+                            "vakLoadTextures() warning: can't load texture \"/m/broken.png\".\n"
+                            "vakLoadTextures() warning: can't load texture \"/m/huge.png\".\n");
+    const Material* m = model->materials;
+    ASSERT_EQ(model->nummaterials, 8u);
+    for (int i : {0, 1, 2, 3, 4, 7})
+        EXPECT_EQ(m[i].texture, 0u) << i;
+    EXPECT_NE(m[5].texture, 0u);
+    EXPECT_EQ(m[6].texture, m[5].texture);
+    EXPECT_TRUE(glIsTexture(m[5].texture));
+
+    Canvas canvas;
+    light(kUp, true, false, false);
+    vaktest::Capture out(1);
+    vakDraw(model.get(), MODE_TEXTURE | MODE_MATERIAL);
+    EXPECT_EQ(out.take(), "");
+    expectPixel(canvas.at(3 * kCanvas / 4, kCanvas / 4), {255, 255, 255});
+
+    GLuint texture = m[5].texture;
+    vakReleaseTextures(model.get());
+    EXPECT_FALSE(glIsTexture(texture));
+    for (uint32_t i = 0; i < model->nummaterials; i++)
+        EXPECT_EQ(m[i].texture, 0u) << i;
+}
+
+// A cube in one group whose faces take turns between two materials, seen from a corner: both
+// colours show, each face in its own.
+TEST_F(Render, EachFaceIsDrawnWithItsOwnMaterial) {
+    const std::string obj = "mtllib model.mtl\n"
+                            "v -0.5 -0.5 -0.5\nv 0.5 -0.5 -0.5\nv 0.5 0.5 -0.5\nv -0.5 0.5 -0.5\n"
+                            "v -0.5 -0.5 0.5\nv 0.5 -0.5 0.5\nv 0.5 0.5 0.5\nv -0.5 0.5 0.5\n"
+                            "usemtl red\nf 5 6 7 8\n"
+                            "usemtl green\nf 2 3 7 6\n"
+                            "usemtl red\nf 4 8 7 3\n"
+                            "usemtl green\nf 1 4 3 2\n"
+                            "usemtl red\nf 1 5 8 4\n"
+                            "usemtl green\nf 1 2 6 5\n";
+    const std::string mtl = "newmtl red\nKa 1 0 0\nKd 1 0 0\nnewmtl green\nKa 0 1 0\nKd 0 1 0\n";
+    ModelPtr model = served(obj, {{"/m/model.mtl", mtl}});
+    ASSERT_EQ(model->numgroups, 1u);
+    Canvas canvas;
+    light(kUp, true, false, false);
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glRotatef(30, 1, 0, 0);
+    glRotatef(-40, 0, 1, 0);
+    vakDraw(model.get(), MODE_MATERIAL);
+    glPopMatrix();
+    int red = 0, green = 0;
+    for (int y = 0; y < kCanvas; y++)
+        for (int x = 0; x < kCanvas; x++) {
+            Rgb p = canvas.at(x, y);
+            red += p == Rgb{255, 0, 0};
+            green += p == Rgb{0, 255, 0};
+        }
+    // Three faces are in view: the front and the top red, the side green.
+    EXPECT_GT(red, 400);
+    EXPECT_GT(green, 200);
+}
+
+// A glass pane in front of an opaque red one, listed before it, and a blue pane between them over
+// the right half, listed after the glass: the glass and then the blue are drawn last, blended
+// over what is behind them, and the nearer glass does not hide the blue in the depth buffer.
+// The state blending needs is put back.
+TEST_F(Render, TranslucentFacesAreBlendedOverTheOpaqueOnes) {
+    const std::string obj = "mtllib model.mtl\n"
+                            "v -1 -1 -0.5\nv 1 -1 -0.5\nv 1 1 -0.5\nv -1 1 -0.5\n"
+                            "v -1 -1 0.5\nv 1 -1 0.5\nv 1 1 0.5\nv -1 1 0.5\n"
+                            "v 0 -1 0\nv 1 -1 0\nv 1 1 0\nv 0 1 0\n"
+                            "usemtl glass\nf 1 2 3 4\n"
+                            "usemtl red\nf 5 6 7 8\n"
+                            "usemtl blue\nf 9 10 11 12\n";
+    const std::string mtl = "newmtl glass\nKa 0 1 0\nKd 0 1 0\nd 0.5\n"
+                            "newmtl red\nKa 1 0 0\nKd 1 0 0\n"
+                            "newmtl blue\nKa 0 0 1\nKd 0 0 1\nd 0.5\n";
+    ModelPtr model = served(obj, {{"/m/model.mtl", mtl}});
+    Canvas canvas;
+    light(kUp, true, false, false);
+    glDisable(GL_BLEND);
+    glDepthMask(GL_TRUE);
+    auto expectBlended = [&] {
+        expectPixel(canvas.at(kCanvas / 4, kCanvas / 2), {128, 128, 0});
+        expectPixel(canvas.at(3 * kCanvas / 4, kCanvas / 2), {64, 64, 128});
+    };
+    vakDraw(model.get(), MODE_MATERIAL);
+    expectBlended();
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    GLboolean depthWrites = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+    EXPECT_TRUE(depthWrites);
+
+    // The same through a display list.
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    GLuint list = vakCompileList(model.get(), MODE_MATERIAL);
+    glCallList(list);
+    glDeleteLists(list, 1);
+    expectBlended();
 }
 
 } // namespace

@@ -9,9 +9,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include "stb_image_write.h"
 
 #include <algorithm>
 #include <functional>
@@ -83,8 +88,13 @@ Image screenshot(const std::string& window) {
     return image;
 }
 
+// Whether channel c (0 red, 1 green, 2 blue) is clearly the strongest in the pixel.
+bool dominant(const unsigned char* p, int c) {
+    return p[c] > 40 && p[c] > p[(c + 1) % 3] + 20 && p[c] > p[(c + 2) % 3] + 20;
+}
+
 bool lit(const unsigned char* p) {
-    return p[1] > 40 && p[1] > p[0] + 20 && p[1] > p[2] + 20;
+    return dominant(p, 1);
 }
 
 bool clear(const unsigned char* p) {
@@ -111,12 +121,19 @@ bool showsViewport(const Image& image, int side_x, int side_y) {
     return true;
 }
 
-// The built viewer, running in dir with its output in files there; killed if still running at
-// the end.
+// The built viewer, running in dir with its output in files there, given GLUT's -geometry and
+// then arguments; killed if still running at the end.
 class Viewer {
   public:
-    Viewer(const std::string& dir, int x, int y) : dir(dir), x(x), y(y) {
+    Viewer(const std::string& dir, int x, int y, const std::vector<std::string>& arguments = {})
+        : dir(dir), x(x), y(y) {
         std::string geometry = "300x300+" + std::to_string(x) + "+" + std::to_string(y);
+        std::vector<std::string> words = {"vak-viewer", "-geometry", geometry};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(&word[0]);
+        argv.push_back(nullptr);
         pid = fork();
         if (pid == 0) {
             int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -131,8 +148,7 @@ class Viewer {
             const char* options = getenv("ASAN_OPTIONS");
             setenv("ASAN_OPTIONS",
                    (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
-            execl(VAK_BINARY_DIR "/vak-viewer", "vak-viewer", "-geometry", geometry.c_str(),
-                  (char*)nullptr);
+            execv(VAK_BINARY_DIR "/vak-viewer", argv.data());
             _exit(127);
         }
     }
@@ -195,6 +211,16 @@ class ViewerTest : public vaktest::TempDir {
         output("xdotool key --window " + window + " " + names);
     }
 
+    // Esc ends the viewer with status 0, having printed out on stdout and nothing on stderr.
+    static void expectQuitsOnEscape(Viewer& viewer, const std::string& window,
+                                    const std::string& out) {
+        keys(window, "Escape");
+        int status = viewer.status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        EXPECT_EQ(viewer.out(), out);
+        EXPECT_EQ(viewer.err(), "");
+    }
+
     static void resize(const std::string& window, int width, int height) {
         output("xdotool windowsize " + window + " " + std::to_string(width) + " " +
                std::to_string(height));
@@ -238,19 +264,28 @@ TEST_F(ViewerTest, ShowsTheLitModelAndSwitchesViewportsWithSpace) {
     Image restored = waitFor(window, full, "a second SPACE restores the full window");
     EXPECT_TRUE(restored.rgb == stretched.rgb);
 
-    keys(window, "Escape");
-    int status = viewer.status();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    EXPECT_EQ(viewer.out(), "");
-    EXPECT_EQ(viewer.err(), "");
+    expectQuitsOnEscape(viewer, window, "");
 }
 
+// The model named on the command line or, without one, bronco.obj, which is there but not asked
+// for then.
 TEST_F(ViewerTest, MissingModelEndsWithTheReadersMessage) {
-    Viewer viewer(dir, 500, 100);
-    int status = viewer.status();
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-    EXPECT_EQ(viewer.err(), "vakReadOBJ() failed: can't open data file \"bronco.obj\".\n");
-    EXPECT_EQ(viewer.out(), "");
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* file;
+    };
+    const Case cases[] = {{{}, "bronco.obj"}, {{"nowhere.obj"}, "nowhere.obj"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (!c.arguments.empty())
+            write("bronco.obj", kBox);
+        Viewer viewer(dir, 500, 100, c.arguments);
+        int status = viewer.status();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+        EXPECT_EQ(viewer.err(),
+                  "vakReadOBJ() failed: can't open data file \"" + std::string(c.file) + "\".\n");
+        EXPECT_EQ(viewer.out(), "");
+    }
 }
 
 TEST_F(ViewerTest, ModelWithoutMaterialsWarnsOnEveryFrame) {
@@ -269,6 +304,86 @@ TEST_F(ViewerTest, ModelWithoutMaterialsWarnsOnEveryFrame) {
         return lines.size() >= 3;
     })) << viewer.out();
     EXPECT_THAT(lines, testing::Each(warning));
+}
+
+// The box's broad face towards the viewer, with texture coordinates from 0, 0 at its lower left
+// to 1, 1 at its upper right, in material "picture".
+const char* const kPictureBox = "mtllib box.mtl\n"
+                                "v -0.2 -1 -1\nv -0.2 -1 1\nv -0.2 1 1\nv -0.2 1 -1\n"
+                                "v 0.2 -1 -1\nv 0.2 -1 1\nv 0.2 1 1\nv 0.2 1 -1\n"
+                                "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                "usemtl picture\n"
+                                "f 1/1 2/2 3/3 4/4\nf 5 8 7 6\nf 1 5 6 2\nf 4 3 7 8\nf 1 4 8 5\n"
+                                "f 2 6 7 3\n";
+
+// A 2 by 2 texel PNG, red in its top row and blue in its bottom one, as the image is shown.
+std::string redOverBluePNG() {
+    const unsigned char rgb[12] = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
+    std::string png;
+    auto append = [](void* context, void* data, int size) {
+        ((std::string*)context)->append((const char*)data, size);
+    };
+    EXPECT_NE(stbi_write_png_to_func(append, &png, 2, 2, 3, rgb, 6), 0);
+    return png;
+}
+
+// The model named on the command line, wherever it lies, with its library and texture beside
+// it: the viewer draws it textured, the image the right way up, and says nothing.
+TEST_F(ViewerTest, OpensTheModelNamedOnTheCommandLineAndDrawsItTextured) {
+    ASSERT_EQ(mkdir(path("models").c_str(), 0755), 0);
+    write("models/picture.obj", kPictureBox);
+    write("models/box.mtl", "newmtl picture\nKa 1 1 1\nKd 1 1 1\nmap_Kd picture.png\n");
+    write("models/picture.png", redOverBluePNG());
+    Viewer viewer(dir, 500, 500, {"models/picture.obj"});
+    std::string window;
+    ASSERT_TRUE(eventually([&] { return !(window = viewer.window()).empty(); }));
+    waitFor(
+        window,
+        [](const Image& image) {
+            return image.width > 0 && dominant(image.at(150, 240), 0) &&
+                   dominant(image.at(150, 60), 2);
+        },
+        "red above, blue below");
+    expectQuitsOnEscape(viewer, window, "");
+}
+
+// A texture that is missing is reported once, on the first frame, and the model is drawn in its
+// material's colour on every frame. Dragging with the left button turns it, the wheel zooms it,
+// and r brings back the picture of the start exactly.
+TEST_F(ViewerTest, AMissingTextureWarnsOnceAndTheModelStillDrawsTurnsAndZooms) {
+    write("bronco.obj", kPictureBox);
+    write("box.mtl", "newmtl picture\nKa 0.2 0.8 0.2\nKd 0.2 0.8 0.2\nmap_Kd missing.png\n");
+    Viewer viewer(dir, 900, 500);
+    std::string window;
+    ASSERT_TRUE(eventually([&] { return !(window = viewer.window()).empty(); }));
+    Image start = waitFor(
+        window, [](const Image& image) { return showsViewport(image, image.width, image.height); },
+        "at start the model fills the window, in its material's colour");
+    // Three quarters of a right angle sideways show the box nearly edge-on: its sides clear.
+    output("xdotool mousemove --window " + window + " 100 150 mousedown 1 mousemove --window " +
+           window + " 180 150 mousemove --window " + window + " 250 150 mouseup 1");
+    waitFor(
+        window,
+        [](const Image& image) {
+            return image.width > 0 && clear(image.at(40, 150)) && clear(image.at(260, 150)) &&
+                   lit(image.at(150, 150));
+        },
+        "the drag turns the box");
+    keys(window, "r");
+    waitFor(
+        window, [&](const Image& image) { return image.rgb == start.rgb; },
+        "r restores the first picture");
+    // Wheel steps towards the viewer enlarge the box past the window's edges.
+    output("xdotool mousemove --window " + window + " 150 150 click --repeat 3 4");
+    waitFor(
+        window, [](const Image& image) { return image.width > 0 && lit(image.at(5, 150)); },
+        "the wheel zooms in");
+    keys(window, "r");
+    waitFor(
+        window, [&](const Image& image) { return image.rgb == start.rgb; },
+        "r restores the first picture after zooming");
+    expectQuitsOnEscape(viewer, window,
+                        "vakLoadTextures() warning: can't load texture \"missing.png\".\n");
 }
 
 } // namespace
