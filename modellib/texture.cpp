@@ -5,10 +5,12 @@
 #include <GL/gl.h>
 
 #include <limits.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // The decoder's code lives in this one file; everything but the memory reader goes, so it never
 // opens files behind the file opener's back.
@@ -47,11 +49,22 @@ GLuint uploadTexture(const unsigned char* pixels, int width, int height) {
     return texture;
 }
 
-// The texture of the image file at path, or 0 after a warning when it cannot be read, decoded or
-// held by the context.
-GLuint loadTexture(const char* path) {
+// The bytes of the first of paths that can be read, or null when none can.
+vak::Owned<unsigned char> readFirst(const std::vector<std::string>& paths, size_t* size) {
+    for (const std::string& path : paths) {
+        vak::Owned<unsigned char> bytes(
+            (unsigned char*)vakReadWholeFile(path.c_str(), INT_MAX, size));
+        if (bytes)
+            return bytes;
+    }
+    return nullptr;
+}
+
+// The texture of the image file at the first of paths that can be read, or 0 after a warning
+// naming the first when none can be read, decoded or held by the context.
+GLuint loadTexture(const std::vector<std::string>& paths) {
     size_t size = 0;
-    vak::Owned<unsigned char> bytes((unsigned char*)vakReadWholeFile(path, INT_MAX, &size));
+    vak::Owned<unsigned char> bytes = readFirst(paths, &size);
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     // The size is looked at before decoding: a small compressed file can claim an image far
@@ -67,18 +80,31 @@ GLuint loadTexture(const char* path) {
         flipRows(pixels, width, height);
         texture = uploadTexture(pixels, width, height);
     } else {
-        vakWarn(stdout, "vakLoadTextures() warning: can't load texture \"%s\".\n", path);
+        vakWarn(stdout, "vakLoadTextures() warning: can't load texture \"%s\".\n",
+                paths[0].c_str());
     }
     stbi_image_free(pixels);
     return texture;
+}
+
+// Where the map file named map is looked for, dir being the model's directory. A relative name
+// lies beside the model. Exporters such as Blender often write the absolute path of the machine
+// the model was made on: that path is tried as it is, and then its last component beside the
+// model, where a model that travelled with its images keeps them.
+std::vector<std::string> mapPaths(const char* dir, const char* map) {
+    if (map[0] != '/')
+        return {std::string(dir) + map};
+    std::vector<std::string> paths = {map};
+    const char* last = strrchr(map, '/') + 1;
+    if (*last)
+        paths.push_back(std::string(dir) + last);
+    return paths;
 }
 
 // Gives each material that names a diffuse map the texture of its file.
 void loadMaterialTextures(void* context) {
     Model* model = (Model*)context;
     vak::Owned<char> dir(vakPathDir(model->path ? model->path : ""));
-    if (!dir)
-        throw vak::Failure();
     // One texture per file, however many materials name it; a file that failed once is not
     // tried, or warned about, again.
     std::unordered_map<std::string, GLuint> textures;
@@ -86,10 +112,10 @@ void loadMaterialTextures(void* context) {
         Material& material = model->materials[i];
         if (!material.diffusemap || !*material.diffusemap)
             continue;
-        std::string path = std::string(dir.get()) + material.diffusemap;
-        auto entry = textures.emplace(path, 0);
+        std::vector<std::string> paths = mapPaths(dir.get(), material.diffusemap);
+        auto entry = textures.emplace(paths[0], 0);
         if (entry.second)
-            entry.first->second = loadTexture(path.c_str());
+            entry.first->second = loadTexture(paths);
         material.texture = entry.first->second;
     }
 }

@@ -347,7 +347,9 @@ VAK_API unsigned int vakCompileList(const Model* model, uint32_t mode);
 
 /* Loads the diffuse texture (diffusemap) of every material that names one into an OpenGL texture
  * object in its texture field, releasing any loaded before: the file is found in the directory of
- * model->path (through the file opener when one is installed), decoded as PNG, JPEG, BMP, TGA,
+ * model->path (through the file opener when one is installed); an absolute name is tried as it
+ * is and then by its last component in that directory, where a model that travelled from
+ * another machine keeps its images. It is decoded as PNG, JPEG, BMP, TGA,
  * GIF, PSD, HDR, PIC or PNM, and made one texture per distinct file, its first row the bottom of
  * the image so that texture coordinates read as OBJ files mean them. A file that cannot be read,
  * decoded or held by the context prints, once, "vakLoadTextures() warning: can't load texture

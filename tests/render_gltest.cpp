@@ -822,6 +822,32 @@ TEST_F(Render, ATextureThatCannotBeLoadedWarnsOnceAndDrawsUntextured) {
         EXPECT_EQ(m[i].texture, 0u) << i;
 }
 
+// Exporters write the absolute path of the machine a model was made on. It is tried as it is,
+// then its last component beside the model; the warning names the path as the library gave it.
+TEST_F(Render, AnAbsoluteMapPathIsTriedAsItIsThenBesideTheModel) {
+    const std::string png = checkerboard({0, 0, 0}, {255, 255, 255});
+    const std::string mtl =
+        "newmtl checker\nKa 1 1 1\nKd 1 1 1\nmap_Kd /home/me/my textures/checker.png\n";
+    struct Case {
+        const char* served; // where the image is, or nullptr for nowhere
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"/home/me/my textures/checker.png", ""},
+        {"/m/checker.png", ""},
+        {nullptr,
+         "vakLoadTextures() warning: can't load texture \"/home/me/my textures/checker.png\".\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.served ? c.served : "nowhere");
+        std::map<std::string, std::string> files = {{"/m/model.mtl", mtl}};
+        if (c.served)
+            files[c.served] = png;
+        ModelPtr model = served(kTexturedQuad, files, c.warning);
+        EXPECT_EQ(model->materials[1].texture != 0, c.served != nullptr);
+    }
+}
+
 // A cube in one group whose faces take turns between two materials, seen from a corner: both
 // colours show, each face in its own.
 TEST_F(Render, EachFaceIsDrawnWithItsOwnMaterial) {
