@@ -66,14 +66,30 @@ char* formatUnsigned(char* out, uint64_t value) {
     return end;
 }
 
-// The six decimals and the integer part of millionths, as "%f" writes them.
+// The four digits of each number below 10000, for the last four decimals of a "%f".
+struct DigitQuads {
+    char text[10000][4];
+    constexpr DigitQuads() : text() {
+        for (int i = 0; i < 10000; i++) {
+            text[i][0] = (char)('0' + i / 1000);
+            text[i][1] = (char)('0' + i / 100 % 10);
+            text[i][2] = (char)('0' + i / 10 % 10);
+            text[i][3] = (char)('0' + i % 10);
+        }
+    }
+};
+constexpr DigitQuads kDigitQuads;
+
+// The integer part and the six decimals of millionths, as "%f" writes them. The decimals are one
+// pair and one quad of digits, split in 32-bit arithmetic.
 char* putMillionths(char* out, uint64_t millionths) {
-    out = formatUnsigned(out, millionths / 1000000);
+    uint64_t whole = millionths / 1000000;
+    uint32_t fraction = (uint32_t)(millionths - whole * 1000000);
+    out = formatUnsigned(out, whole);
     *out++ = '.';
-    uint64_t fraction = millionths % 1000000;
-    putPair(out + 6, fraction);
-    putPair(out + 4, fraction / 100);
-    putPair(out + 2, fraction / 10000);
+    uint32_t high = fraction / 10000;
+    memcpy(out, kDigitPairs + 2 * high, 2);
+    memcpy(out + 2, kDigitQuads.text[fraction - high * 10000], 4);
     return out + 6;
 }
 
