@@ -215,18 +215,21 @@ bool markSmoothed(Model* model, const uint32_t* next, uint32_t first, float thre
                   float* average) {
     const float* reference = facetOf(model, triangleOf(first));
     bool averaged = false;
-    average[0] = average[1] = average[2] = 0;
+    float x = 0, y = 0, z = 0;
     for (uint32_t node = first; node; node = next[node]) {
         const float* facet = facetOf(model, triangleOf(node));
         bool smoothed = dot(facet, reference) > threshold;
         *nindexOf(model, node) = smoothed;
         if (smoothed) {
-            average[0] += facet[0];
-            average[1] += facet[1];
-            average[2] += facet[2];
+            x += facet[0];
+            y += facet[1];
+            z += facet[2];
             averaged = true;
         }
     }
+    average[0] = x;
+    average[1] = y;
+    average[2] = z;
     return averaged;
 }
 
@@ -267,22 +270,29 @@ uint32_t smoothInOneWalk(Model* model, const uint32_t* next, uint32_t first, flo
                          float* normals, uint32_t nextNormal) {
     const float* reference = facetOf(model, triangleOf(first));
     uint32_t averagedIndex = nextNormal++;
-    float average[3] = {0, 0, 0};
+    // The sum in locals, which stay in registers: an array would carry it from one corner to the
+    // next through memory.
+    float x = 0, y = 0, z = 0;
     for (uint32_t node = first; node; node = next[node]) {
         const float* facet = facetOf(model, triangleOf(node));
         uint32_t* nindex = nindexOf(model, node);
         if (dot(facet, reference) > threshold) {
-            average[0] += facet[0];
-            average[1] += facet[1];
-            average[2] += facet[2];
+            x += facet[0];
+            y += facet[1];
+            z += facet[2];
             *nindex = averagedIndex;
             continue;
         }
         memcpy(&normals[3 * nextNormal], facet, 3 * sizeof(float));
         *nindex = nextNormal++;
     }
+    // Normalized where it is stored: through a local array it would go out in pieces of other
+    // sizes than it came in, which the processor cannot forward from store to load.
+    float* average = &normals[3 * averagedIndex];
+    average[0] = x;
+    average[1] = y;
+    average[2] = z;
     normalizeAverage(average);
-    memcpy(&normals[3 * averagedIndex], average, sizeof average);
     return nextNormal;
 }
 
