@@ -377,7 +377,7 @@ void vakComputeFacetNormals(Model* model) {
     model->facetnorms = facetnorms;
     uint32_t i = 0;
 #if defined(__SSE2__)
-    for (; i + kLanes <= model->numtriangles; i += kLanes)
+    for (; model->numtriangles - i >= kLanes; i += kLanes)
         facetNormalsOfFour(model, i);
 #endif
     for (; i < model->numtriangles; i++)
