@@ -82,8 +82,9 @@ char* formatManyDigits(char* out, uint64_t value) {
 
 // The decimal digits of value. Below 10000, the commonest, they are the last digits of the
 // value's table entry, copied four bytes at once: what follows them there lands past the end
-// returned, in room every caller has, since it reserves enough for any 64-bit value.
-char* formatUnsigned(char* out, uint64_t value) {
+// returned, in room every caller has, since it reserves enough for any 64-bit value. Inlined
+// wherever it is called, as it runs for every number written.
+inline __attribute__((always_inline)) char* formatUnsigned(char* out, uint64_t value) {
     if (value >= 10000)
         return formatManyDigits(out, value);
     int length = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
