@@ -323,6 +323,9 @@ void vertexNormals(Model* model, float threshold) {
             vakWarn(stderr, "vakVertexNormals(): vertex w/o a triangle\n");
             continue;
         }
+        // Nearly always the reference facet is within the angle of itself and one walk does;
+        // a zero or NaN reference, or an angle so small that a unit facet misses itself, takes
+        // the two walks.
         const float* reference = facetOf(model, triangleOf(first));
         if (dot(reference, reference) > threshold) {
             nextNormal =
