@@ -9,6 +9,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 static_assert(FLT_EVAL_METHOD == 0, "float arithmetic must round to float at every operation");
 
 namespace {
@@ -18,6 +22,11 @@ namespace {
 float storedLength(const float* v) {
     float squared = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
     return (float)sqrt((double)squared);
+}
+
+// u[0] v[0] + u[1] v[1] + u[2] v[2], summed in that order.
+float dot(const float* u, const float* v) {
+    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
 }
 
 // Three divisions, not one reciprocal and three products, which would round differently.
@@ -72,6 +81,77 @@ void facetNormal(const float* a, const float* b, const float* c, float* n) {
                        ud[0] * vd[1] - ud[1] * vd[0]};
     storeUnit(cross, n);
 }
+
+// Triangle i's findex and facet normal. A triangle with a corner that names no vertex keeps the
+// zero normal it was allocated.
+void facetNormalOfTriangle(Model* model, uint32_t i) {
+    Triangle* triangle = &model->triangles[i];
+    triangle->findex = i + 1;
+    const uint32_t* corner = triangle->vindex;
+    if (!inRange(corner[0], model->numvertices) || !inRange(corner[1], model->numvertices) ||
+        !inRange(corner[2], model->numvertices))
+        return;
+    const float* vertices = model->vertices;
+    facetNormal(&vertices[3 * corner[0]], &vertices[3 * corner[1]], &vertices[3 * corner[2]],
+                &model->facetnorms[3 * (i + 1)]);
+}
+
+#if defined(__SSE2__)
+const uint32_t kLanes = 4;
+
+// Triangles i to i + 3 at once, one triangle a lane. Packed float multiplies, subtractions,
+// square roots and divisions round exactly as the scalar ones do, and the float square root is
+// the double one rounded to float, so every lane gets facetNormal's bits. A lane whose corners
+// name no vertex, or whose cross product float cannot normalize, is done again on its own.
+void facetNormalsOfFour(Model* model, uint32_t i) {
+    const float* corners[3][kLanes];
+    bool inside[kLanes];
+    for (uint32_t lane = 0; lane < kLanes; lane++) {
+        Triangle* triangle = &model->triangles[i + lane];
+        triangle->findex = i + lane + 1;
+        const uint32_t* corner = triangle->vindex;
+        inside[lane] = inRange(corner[0], model->numvertices) &&
+                       inRange(corner[1], model->numvertices) &&
+                       inRange(corner[2], model->numvertices);
+        for (int c = 0; c < 3; c++)
+            corners[c][lane] = &model->vertices[inside[lane] ? 3 * corner[c] : 0];
+    }
+    __m128 u[3], v[3];
+    for (int k = 0; k < 3; k++) {
+        __m128 a =
+            _mm_setr_ps(corners[0][0][k], corners[0][1][k], corners[0][2][k], corners[0][3][k]);
+        __m128 b =
+            _mm_setr_ps(corners[1][0][k], corners[1][1][k], corners[1][2][k], corners[1][3][k]);
+        __m128 c =
+            _mm_setr_ps(corners[2][0][k], corners[2][1][k], corners[2][2][k], corners[2][3][k]);
+        u[k] = _mm_sub_ps(b, a);
+        v[k] = _mm_sub_ps(c, a);
+    }
+    __m128 u0 = u[0], u1 = u[1], u2 = u[2], v0 = v[0], v1 = v[1], v2 = v[2];
+    __m128 n0 = _mm_sub_ps(_mm_mul_ps(u1, v2), _mm_mul_ps(u2, v1));
+    __m128 n1 = _mm_sub_ps(_mm_mul_ps(u2, v0), _mm_mul_ps(u0, v2));
+    __m128 n2 = _mm_sub_ps(_mm_mul_ps(u0, v1), _mm_mul_ps(u1, v0));
+    __m128 squared =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0, n0), _mm_mul_ps(n1, n1)), _mm_mul_ps(n2, n2));
+    __m128 length = _mm_sqrt_ps(squared);
+    __m128 normalizable = _mm_and_ps(_mm_cmpgt_ps(length, _mm_setzero_ps()),
+                                     _mm_cmple_ps(length, _mm_set1_ps(FLT_MAX)));
+    int normalized = _mm_movemask_ps(normalizable);
+    alignas(16) float n[3][kLanes];
+    _mm_store_ps(n[0], _mm_div_ps(n0, length));
+    _mm_store_ps(n[1], _mm_div_ps(n1, length));
+    _mm_store_ps(n[2], _mm_div_ps(n2, length));
+    for (uint32_t lane = 0; lane < kLanes; lane++) {
+        float* facet = &model->facetnorms[3 * (i + lane + 1)];
+        if (!(normalized >> lane & 1) || !inside[lane]) {
+            facetNormalOfTriangle(model, i + lane);
+            continue;
+        }
+        for (int k = 0; k < 3; k++)
+            facet[k] = n[k][lane];
+    }
+}
+#endif
 
 // Corner lists: one node per triangle corner, all in one array of links. Node 3 * t + c + 1
 // stands for corner c of triangle t, so a node holds nothing but its link, next[node]; 0 ends a
@@ -135,18 +215,21 @@ bool markSmoothed(Model* model, const uint32_t* next, uint32_t first, float thre
                   float* average) {
     const float* reference = facetOf(model, triangleOf(first));
     bool averaged = false;
-    average[0] = average[1] = average[2] = 0;
+    float x = 0, y = 0, z = 0;
     for (uint32_t node = first; node; node = next[node]) {
         const float* facet = facetOf(model, triangleOf(node));
-        bool smoothed = vakDot(facet, reference) > threshold;
+        bool smoothed = dot(facet, reference) > threshold;
         *nindexOf(model, node) = smoothed;
         if (smoothed) {
-            average[0] += facet[0];
-            average[1] += facet[1];
-            average[2] += facet[2];
+            x += facet[0];
+            y += facet[1];
+            z += facet[2];
             averaged = true;
         }
     }
+    average[0] = x;
+    average[1] = y;
+    average[2] = z;
     return averaged;
 }
 
@@ -178,6 +261,41 @@ uint32_t assignNormals(Model* model, const uint32_t* next, uint32_t first, uint3
     return nextNormal;
 }
 
+// The common case, one walk: when the reference facet lies within the angle of itself, the
+// vertex is sure to have an averaged normal, and it takes the next free index before any copy
+// does. So each corner gets its index as the walk meets it: the averaged index when its facet is
+// within the angle, else a copy of its facet in the next free place, as the two walks would give
+// it. The average is stored last. Returns the next free normal index.
+uint32_t smoothInOneWalk(Model* model, const uint32_t* next, uint32_t first, float threshold,
+                         float* normals, uint32_t nextNormal) {
+    const float* reference = facetOf(model, triangleOf(first));
+    uint32_t averagedIndex = nextNormal++;
+    // The sum in locals, which stay in registers: an array would carry it from one corner to the
+    // next through memory.
+    float x = 0, y = 0, z = 0;
+    for (uint32_t node = first; node; node = next[node]) {
+        const float* facet = facetOf(model, triangleOf(node));
+        uint32_t* nindex = nindexOf(model, node);
+        if (dot(facet, reference) > threshold) {
+            x += facet[0];
+            y += facet[1];
+            z += facet[2];
+            *nindex = averagedIndex;
+            continue;
+        }
+        memcpy(&normals[3 * nextNormal], facet, 3 * sizeof(float));
+        *nindex = nextNormal++;
+    }
+    // Normalized where it is stored: through a local array it would go out in pieces of other
+    // sizes than it came in, which the processor cannot forward from store to load.
+    float* average = &normals[3 * averagedIndex];
+    average[0] = x;
+    average[1] = y;
+    average[2] = z;
+    normalizeAverage(average);
+    return nextNormal;
+}
+
 // Gives the model the first count normals of the upper-bound array normals, cut to exactly
 // count + 1 triples, in place of its old ones. Shrinking in place spares a copy; should it fail,
 // the larger array serves.
@@ -203,6 +321,15 @@ void vertexNormals(Model* model, float threshold) {
         uint32_t first = lists.heads[i];
         if (!first) {
             vakWarn(stderr, "vakVertexNormals(): vertex w/o a triangle\n");
+            continue;
+        }
+        // Nearly always the reference facet is within the angle of itself and one walk does;
+        // a zero or NaN reference, or an angle so small that a unit facet misses itself, takes
+        // the two walks.
+        const float* reference = facetOf(model, triangleOf(first));
+        if (dot(reference, reference) > threshold) {
+            nextNormal =
+                smoothInOneWalk(model, lists.next, first, threshold, normals.get(), nextNormal);
             continue;
         }
         float average[3];
@@ -239,7 +366,7 @@ void vakNormalize(float* v) {
 float vakDot(const float* u, const float* v) {
     VAK_CHECK(u);
     VAK_CHECK(v);
-    return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    return dot(u, v);
 }
 
 void vakComputeFacetNormals(Model* model) {
@@ -251,18 +378,13 @@ void vakComputeFacetNormals(Model* model) {
     free(model->facetnorms);
     model->numfacetnorms = model->numtriangles;
     model->facetnorms = facetnorms;
-    const float* vertices = model->vertices;
-    for (uint32_t i = 0; i < model->numtriangles; i++) {
-        Triangle* triangle = &model->triangles[i];
-        triangle->findex = i + 1;
-        const uint32_t* corner = triangle->vindex;
-        // A triangle with a corner that names no vertex keeps the zero normal it was allocated.
-        if (!inRange(corner[0], model->numvertices) || !inRange(corner[1], model->numvertices) ||
-            !inRange(corner[2], model->numvertices))
-            continue;
-        facetNormal(&vertices[3 * corner[0]], &vertices[3 * corner[1]], &vertices[3 * corner[2]],
-                    &model->facetnorms[3 * (i + 1)]);
-    }
+    uint32_t i = 0;
+#if defined(__SSE2__)
+    for (; model->numtriangles - i >= kLanes; i += kLanes)
+        facetNormalsOfFour(model, i);
+#endif
+    for (; i < model->numtriangles; i++)
+        facetNormalOfTriangle(model, i);
 }
 
 void vakVertexNormals(Model* model, float angle) {

@@ -52,18 +52,10 @@ constexpr int kAttempts = 4;
 // so nearly every bucket is a cache miss, and looking ahead overlaps them.
 constexpr uint32_t kAhead = 16;
 
-// A collected vector and its number.
+// A collected vector and its number; number 0 marks a free slot.
 struct Slot {
     float v[3];
     uint32_t number;
-};
-
-// The collected vectors whose own cell hashes to a bucket, in collection order: slots start to
-// start + used. Room is reserved up front for every input vector whose cell hashes there, so a
-// bucket's vectors lie side by side however many there are.
-struct Bucket {
-    uint32_t start;
-    uint32_t used;
 };
 
 // The cell of a coordinate along one axis, and the side of the face it lies near enough for the
@@ -81,10 +73,13 @@ struct Search {
 };
 
 // The collected vectors by hashed cell. Cells that share a bucket only add candidates: every
-// candidate is tested with nearlyEqual.
+// candidate is tested with nearlyEqual. Bucket b's slots are starts[b] to starts[b + 1] - 1,
+// taken in collection order, the free ones last. Room is reserved up front for every input
+// vector whose cell hashes there, so a bucket's vectors lie side by side however many there are,
+// and the free slots mark where they end: a bucket costs four bytes.
 struct Table {
-    Slot* slots = nullptr;     // owned
-    Bucket* buckets = nullptr; // owned
+    Slot* slots = nullptr;      // owned
+    uint32_t* starts = nullptr; // owned
     VakWeldKey key;
     int shift;    // 64 minus the number of bits of a bucket index
     double scale; // the reciprocal of a cell's width
@@ -97,7 +92,7 @@ struct Table {
     Table& operator=(const Table&) = delete;
     ~Table() {
         free(slots);
-        free(buckets);
+        free(starts);
         vakWeldProbe.steps += steps;
     }
 };
@@ -178,7 +173,7 @@ void openTable(Table& table, const float* vectors, uint32_t count, float epsilon
     int bits = bucketBits(count);
     uint64_t numbuckets = uint64_t(1) << bits;
     table.slots = (Slot*)vakAlloc(count, sizeof(Slot));
-    table.buckets = (Bucket*)vakAlloc(numbuckets, sizeof(Bucket));
+    table.starts = (uint32_t*)vakAlloc(numbuckets + 1, sizeof(uint32_t));
     table.shift = 64 - bits;
     table.scale = 1 / (kCellWidth * epsilon);
     table.count = 0;
@@ -189,53 +184,56 @@ void openTable(Table& table, const float* vectors, uint32_t count, float epsilon
     }
     for (uint64_t i = 1; i <= count; i++)
         if (home[i] != UINT32_MAX)
-            table.buckets[home[i]].used++;
-    uint32_t start = 0;
-    for (uint64_t b = 0; b < numbuckets; b++) {
-        table.buckets[b].start = start;
-        start += table.buckets[b].used;
-        table.buckets[b].used = 0;
-    }
+            table.starts[home[i] + 1]++;
+    for (uint64_t b = 1; b <= numbuckets; b++)
+        table.starts[b] += table.starts[b - 1];
 }
 
 // Fetches the buckets of search into the cache.
 void prefetchBuckets(const Table& table, const Search& search) {
     for (int k = 0; k < search.count; k++)
-        __builtin_prefetch(&table.buckets[search.buckets[k]]);
+        __builtin_prefetch(&table.starts[search.buckets[k]]);
 }
 
 // Fetches the first candidate of each bucket of search into the cache.
 void prefetchCandidates(const Table& table, const Search& search) {
     for (int k = 0; k < search.count; k++)
-        __builtin_prefetch(&table.slots[table.buckets[search.buckets[k]].start]);
+        __builtin_prefetch(&table.slots[table.starts[search.buckets[k]]]);
 }
 
 // The lowest-numbered collected vector nearly equal to v, or 0. Each bucket is searched in
-// collection order, up to the first match or the best found so far in another one.
-uint32_t findMatch(Table& table, const float* v, const Search& search, float epsilon) {
+// collection order, up to the first match, the best found so far in another one, or its first
+// free slot. The vector's own bucket goes first: when it holds no match, *freeSlot receives its
+// first free slot, where the vector would be collected.
+uint32_t findMatch(Table& table, const float* v, const Search& search, float epsilon,
+                   uint32_t* freeSlot) {
     uint64_t best = UINT64_MAX;
     for (int k = 0; k < search.count; k++) {
-        const Bucket& bucket = table.buckets[search.buckets[k]];
-        const Slot* slots = &table.slots[bucket.start];
-        for (uint32_t s = 0; s < bucket.used && slots[s].number < best; s++) {
+        uint32_t b = search.buckets[k];
+        uint32_t s = table.starts[b];
+        for (; s < table.starts[b + 1]; s++) {
+            const Slot& slot = table.slots[s];
+            if (slot.number == 0 || slot.number >= best)
+                break;
             table.steps++;
-            if (nearlyEqual(v, slots[s].v, epsilon)) {
-                best = slots[s].number;
+            if (nearlyEqual(v, slot.v, epsilon)) {
+                best = slot.number;
                 break;
             }
         }
+        if (k == 0)
+            *freeSlot = s;
     }
     return best == UINT64_MAX ? 0 : (uint32_t)best;
 }
 
-// Collects v as the next vector, in the bucket of its own cell, and returns its number; 0 when
-// that bucket is crowded.
-uint32_t collect(Table& table, const float* v, const Search& search) {
+// Collects v as the next vector, in freeSlot, the first free slot of the bucket of its own
+// cell, and returns its number; 0 when that bucket is crowded.
+uint32_t collect(Table& table, const float* v, const Search& search, uint32_t freeSlot) {
     if (search.count) {
-        Bucket& bucket = table.buckets[search.buckets[0]];
-        if (bucket.used == table.crowded)
+        if (freeSlot - table.starts[search.buckets[0]] == table.crowded)
             return 0;
-        Slot& slot = table.slots[bucket.start + bucket.used++];
+        Slot& slot = table.slots[freeSlot];
         memcpy(slot.v, v, sizeof slot.v);
         slot.number = table.count + 1;
     }
@@ -261,8 +259,9 @@ bool weldUnder(const VakWeldKey& key, uint32_t crowded, const float* vectors, ui
             prefetchCandidates(table, ahead[(i + kAhead / 2) % kAhead]);
         const float* v = &vectors[3 * i];
         const Search& search = ahead[i % kAhead];
-        uint32_t match = findMatch(table, v, search, epsilon);
-        remap[i] = match ? match : collect(table, v, search);
+        uint32_t freeSlot = 0;
+        uint32_t match = findMatch(table, v, search, epsilon, &freeSlot);
+        remap[i] = match ? match : collect(table, v, search, freeSlot);
         if (!remap[i])
             return false;
         if (i + kAhead <= count) {

@@ -50,8 +50,22 @@ void putPair(char* end, uint64_t value) {
     end[-1] = pair[1];
 }
 
+// The four digits of each number below 10000, leading zeros included.
+struct DigitQuads {
+    char text[10000][4];
+    constexpr DigitQuads() : text() {
+        for (int i = 0; i < 10000; i++) {
+            text[i][0] = (char)('0' + i / 1000);
+            text[i][1] = (char)('0' + i / 100 % 10);
+            text[i][2] = (char)('0' + i / 10 % 10);
+            text[i][3] = (char)('0' + i % 10);
+        }
+    }
+};
+constexpr DigitQuads kDigitQuads;
+
 // The decimal digits of value, two at a time, written from the back so that nothing is copied.
-char* formatUnsigned(char* out, uint64_t value) {
+char* formatManyDigits(char* out, uint64_t value) {
     size_t length = 1;
     for (uint64_t power = 10; length < kIntegerMax && value >= power; power *= 10)
         length++;
@@ -66,14 +80,28 @@ char* formatUnsigned(char* out, uint64_t value) {
     return end;
 }
 
-// The six decimals and the integer part of millionths, as "%f" writes them.
+// The decimal digits of value. Below 10000, the commonest, they are the last digits of the
+// value's table entry, copied four bytes at once: what follows them there lands past the end
+// returned, in room every caller has, since it reserves enough for any 64-bit value. Inlined
+// wherever it is called, as it runs for every number written.
+inline __attribute__((always_inline)) char* formatUnsigned(char* out, uint64_t value) {
+    if (value >= 10000)
+        return formatManyDigits(out, value);
+    int length = 1 + (value >= 10) + (value >= 100) + (value >= 1000);
+    memcpy(out, kDigitQuads.text[value] + 4 - length, 4);
+    return out + length;
+}
+
+// The integer part and the six decimals of millionths, as "%f" writes them. The decimals are one
+// pair and one quad of digits, split in 32-bit arithmetic.
 char* putMillionths(char* out, uint64_t millionths) {
-    out = formatUnsigned(out, millionths / 1000000);
+    uint64_t whole = millionths / 1000000;
+    uint32_t fraction = (uint32_t)(millionths - whole * 1000000);
+    out = formatUnsigned(out, whole);
     *out++ = '.';
-    uint64_t fraction = millionths % 1000000;
-    putPair(out + 6, fraction);
-    putPair(out + 4, fraction / 100);
-    putPair(out + 2, fraction / 10000);
+    uint32_t high = fraction / 10000;
+    memcpy(out, kDigitPairs + 2 * high, 2);
+    memcpy(out + 2, kDigitQuads.text[fraction - high * 10000], 4);
     return out + 6;
 }
 
@@ -146,26 +174,22 @@ char* formatIndex(char* out, uint32_t index) {
 
 // The "%d" text of the indices 0 to count - 1, eight bytes each: the digits, at most seven, and
 // their number in the last byte. A face line copies an index's eight bytes and moves on by its
-// length, where formatting it would take a division for every two digits. Made by counting up
-// in decimal, a few steps an index; indices beyond it are formatted as they come.
+// length, where formatting it would take a division for every two digits. Made ten at a time:
+// the digits of a tenth of the index, then its last digit; indices beyond the table are
+// formatted as they come.
 class IndexDigits {
   public:
     explicit IndexDigits(uint64_t count)
         : count_(count < kMaxCount ? count : kMaxCount),
           entries_((char*)vakAlloc(count_ ? count_ : 1, kEntry)) {
-        char digits[kEntry] = {'0'};
-        int length = 1;
-        for (uint64_t i = 0; i < count_; i++) {
-            digits[kEntry - 1] = (char)length;
-            memcpy(&entries_[kEntry * i], digits, kEntry);
-            int k = length - 1;
-            for (; k >= 0 && digits[k] == '9'; k--)
-                digits[k] = '0';
-            if (k < 0) {
-                memmove(digits + 1, digits, (size_t)length++);
-                digits[0] = '1';
-            } else {
-                digits[k]++;
+        for (uint64_t tens = 0; 10 * tens < count_; tens++) {
+            char prefix[kEntry + kIntegerMax] = {0};
+            size_t length = tens ? (size_t)(formatUnsigned(prefix, tens) - prefix) : 0;
+            for (uint64_t last = 0; last < 10 && 10 * tens + last < count_; last++) {
+                char* entry = &entries_[kEntry * (10 * tens + last)];
+                memcpy(entry, prefix, kEntry);
+                entry[length] = (char)('0' + last);
+                entry[kEntry - 1] = (char)(length + 1);
             }
         }
     }

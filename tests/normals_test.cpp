@@ -544,7 +544,8 @@ TEST(FacetNormals, FollowTheRightHandRuleAndReplaceEarlierOnes) {
 }
 
 // Finite triangles whose products overflow or underflow in float still get their unit normal;
-// a zero-area one gets a zero normal, never NaN.
+// a zero-area one gets a zero normal, never NaN. Each stands in every place of five triangles
+// among ordinary ones, as one of four done at once or as one left over.
 TEST(FacetNormals, AreFiniteForEveryFiniteTriangle) {
     struct Case {
         const char* name;
@@ -555,13 +556,25 @@ TEST(FacetNormals, AreFiniteForEveryFiniteTriangle) {
                           {"beyond FLT_MAX", 3e38f, {0, 0, 1}},
                           {"tiny", 1e-30f, {0, 0, 1}},
                           {"zero area", 0, {0, 0, 0}}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Model* model = meshModel({{-c.scale, 0, 0}, {c.scale, 0, 0}, {0, c.scale, 0}}, {{1, 2, 3}});
-        vakComputeFacetNormals(model);
-        EXPECT_TRUE(sameBits(vectorAt(model->facetnorms, 1), c.expected));
-        vakFreeModel(model);
-    }
+    for (const Case& c : cases)
+        for (uint32_t place = 0; place < 5; place++) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(place));
+            std::vector<Corners> triangles(5, {4, 5, 6});
+            triangles[place] = {1, 2, 3};
+            Model* model = meshModel({{-c.scale, 0, 0},
+                                      {c.scale, 0, 0},
+                                      {0, c.scale, 0},
+                                      {0, 0, 0},
+                                      {2, 0, 0},
+                                      {0, 2, 0}},
+                                     triangles);
+            vakComputeFacetNormals(model);
+            for (uint32_t t = 0; t < 5; t++)
+                EXPECT_TRUE(sameBits(vectorAt(model->facetnorms, t + 1),
+                                     t == place ? c.expected : Vec3{0, 0, 1}))
+                    << "triangle " << t;
+            vakFreeModel(model);
+        }
 }
 
 TEST(VectorHelpers, ComputeInTheDefinedOrder) {

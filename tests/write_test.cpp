@@ -481,6 +481,14 @@ TEST_F(WriteOBJ, IndicesAreFormattedAsPrintfAndNeverNegative) {
     std::mt19937 rng(3);
     for (int i = 0; i < 3000; i++)
         indices.push_back((uint32_t)rng() >> (i % 32));
+    // Vertices enough for faces this many to have the digits of every index up to them made
+    // once, and each of those indices named.
+    const uint32_t kVertices = 12000;
+    free(model->vertices);
+    model->numvertices = kVertices;
+    model->vertices = vakAllocVectors(kVertices, 3);
+    for (uint32_t i = 0; i <= kVertices; i++)
+        indices.push_back(i);
     while (indices.size() % 3)
         indices.push_back(1);
     uint32_t count = (uint32_t)(indices.size() / 3);
