@@ -1,5 +1,6 @@
 // The scanner's refills and slow paths: reads that meet the end of a block, long tokens, and
-// every number form beyond the short plain decimal that scan.h converts inline.
+// every number form beyond the short plain decimal that scan.h converts inline; and the reads
+// both readers build from the scanner's: numbers in a row, a whole-word number, a name argument.
 #include "scan.h"
 
 #include "internal.h"
@@ -137,6 +138,8 @@ float quietNaN(bool negative) {
 }
 
 } // namespace
+
+using namespace text;
 
 size_t Source::read(char* out, size_t size) {
     if (file_)
@@ -433,3 +436,29 @@ bool Scanner::realSlow(float* value) {
 }
 
 } // namespace vak
+
+// "%f %f %f": each "%f" skips white space itself, so the blanks between need no read of their
+// own.
+void vakReadReals(vak::Scanner& scanner, float* values, int count) {
+    for (int k = 0; k < count; k++)
+        if (!scanner.real(&values[k]))
+            return;
+}
+
+bool vakWholeReal(const char* begin, const char* end, float* value) {
+    vak::Scanner number(begin, (size_t)(end - begin));
+    return number.real(value) && number.atEnd();
+}
+
+bool vakNameArgument(const char* line, char* name) {
+    vak::Scanner words(line, strlen(line));
+    if (!words.word(name))
+        return false;
+    char second[vak::kWordMax + 1];
+    if (words.word(second))
+        memcpy(name, second, strlen(second) + 1);
+    // Only a word cut at the buffer's limit yields 127 characters, and "usemtl " plus such a
+    // name would not fit one line piece when written back: its tail would read as a statement.
+    name[vak::kWordMax - 1] = '\0';
+    return true;
+}
