@@ -85,47 +85,86 @@ template <Form form> bool skipCorner(const char*& p) {
     });
 }
 
+// How many numbers a corner of form carries.
+constexpr int numbersOf(Form form) {
+    return form == Form::All ? 3 : form == Form::Vertex ? 1 : 2;
+}
+
+// Whether the slashes of a token, one bit per character, lie as form's separators do: none,
+// one, two apart or two side by side ("//").
+template <Form form> bool slashesOf(uint32_t slashes) {
+    if constexpr (form == Form::VertexNormal)
+        return slashes != 0 && slashes == 3u << __builtin_ctz(slashes);
+    return hasBits(slashes, numbersOf(form) - 1);
+}
+
 // Steps over one corner of form at p as skipCorner does, taking a token of up to 31 characters
 // followed by a blank or \n at once: its character classes are checked side by side, where
 // skipCorner waits for each number's end before it can look at the next. Such a token is a
-// complete corner exactly when it holds only digits, slashes and signs, the form's count of
-// slashes, each after a digit, and signs only where numbers start (at the start or after a
-// slash), and ends in a digit: what follows a sign or a slash can then only be a digit, or a
-// sign and a digit. Anything else goes to skipCorner.
+// complete corner exactly when it holds only digits, slashes and signs, the form's slashes,
+// each separator after a digit, and signs only where numbers start (at the start or after a
+// separator), and ends in a digit: what follows a sign or a separator can then only be a digit,
+// or a sign and a digit. Anything else goes to skipCorner.
 template <Form form> bool skipCornerToken(const char*& p) {
-    if constexpr (form != Form::VertexNormal) {
-        TokenClasses token(p);
-        int numbers = form == Form::All ? 3 : form == Form::VertexTexture ? 2 : 1;
-        if (token.plain(true) && hasBits(token.slashes, numbers - 1) &&
-            (token.slashes & ~(token.digits << 1)) == 0 &&
-            (token.signs & ~(1u | token.slashes << 1)) == 0 &&
-            ((token.digits << 1) & (1u << token.length)) != 0) {
-            p += token.length;
-            return true;
-        }
+    TokenClasses token(p);
+    // Where a separator begins and where the number after it starts: for "//" the first slash
+    // begins it and the number starts after the second.
+    uint32_t separators = token.slashes, starts = token.slashes << 1;
+    if constexpr (form == Form::VertexNormal) {
+        separators &= ~(token.slashes << 1);
+        starts = token.slashes & ~separators;
+        starts <<= 1;
+    }
+    if (token.plain(true) && slashesOf<form>(token.slashes) &&
+        (separators & ~(token.digits << 1)) == 0 && (token.signs & ~(1u | starts)) == 0 &&
+        ((token.digits << 1) & (1u << token.length)) != 0) {
+        p += token.length;
+        return true;
     }
     return skipCorner<form>(p);
 }
 
-// Converts the corner token at p, followed by a blank or \n, when it is a "%d/%d/%d" of
+// Converts the corner token at p, followed by a blank or \n, when it is a corner of form of
 // unsigned numbers of one to eight digits each, and steps over it: the slashes locate every
 // number at once, where integerAt finds a number's start only once the one before it is read.
-// False, with nothing changed, for any other token.
-inline bool convertPlainCorner(const char*& p, Corner& corner) {
+// False, with nothing changed, for any other token. Nine digits and more take the exact path:
+// eight are what one load converts.
+template <Form form> bool convertPlainCorner(const char*& p, Corner& corner) {
     TokenClasses token(p);
-    if (!token.plain(false) || !hasBits(token.slashes, 2))
+    if (!token.plain(false) || !slashesOf<form>(token.slashes))
         return false;
-    uint32_t first = (uint32_t)__builtin_ctz(token.slashes);
-    uint32_t second = (uint32_t)__builtin_ctz(token.slashes & (token.slashes - 1));
-    uint32_t lengths[3] = {first, second - first - 1, token.length - second - 1};
-    for (uint32_t length : lengths)
-        if (length - 1 >= 8)
+    uint32_t first = token.slashes ? (uint32_t)__builtin_ctz(token.slashes) : token.length;
+    uint32_t last = token.slashes ? 31 - (uint32_t)__builtin_clz(token.slashes) : token.length;
+    uint32_t lengths[2] = {first, token.length - last - 1};
+    if (lengths[0] - 1 >= 8)
+        return false;
+    if constexpr (form != Form::Vertex)
+        if (lengths[1] - 1 >= 8)
             return false;
+    if constexpr (form == Form::All) {
+        uint32_t middle = last - first - 1;
+        if (middle - 1 >= 8)
+            return false;
+        corner.t = (int)text::shortNumberAt(p + first + 1, middle);
+    }
     corner.v = (int)text::shortNumberAt(p, lengths[0]);
-    corner.t = (int)text::shortNumberAt(p + first + 1, lengths[1]);
-    corner.n = (int)text::shortNumberAt(p + second + 1, lengths[2]);
+    if constexpr (form == Form::VertexTexture)
+        corner.t = (int)text::shortNumberAt(p + last + 1, lengths[1]);
+    if constexpr (form == Form::VertexNormal || form == Form::All)
+        corner.n = (int)text::shortNumberAt(p + last + 1, lengths[1]);
     p += token.length;
     return true;
+}
+
+// The form a plain first-corner token takes, by its slashes alone, for convertPlainCorner to
+// confirm: none, one, "//", or two apart.
+inline Form plainForm(const char* p) {
+    TokenClasses token(p);
+    if (token.slashes == 0)
+        return Form::Vertex;
+    if (hasBits(token.slashes, 1))
+        return Form::VertexTexture;
+    return slashesOf<Form::VertexNormal>(token.slashes) ? Form::VertexNormal : Form::All;
 }
 
 // cornerAt's number for a corner converted straight from text into corner: numbers of at most
@@ -135,19 +174,6 @@ inline auto convertInto(Corner& corner) {
         ptrdiff_t digits = text::integerAt(q, &(corner.*field));
         return digits > 0 && digits <= 18;
     };
-}
-
-// The first corner, read from its token as sscanf reads it: a complete corner straight from
-// the token, anything else through a scanner of the token.
-template <Form form> Corner readFirstCorner(const char* token) {
-    Corner corner = {0, 0, 0};
-    const char* p = token;
-    if (cornerAt<form>(p, convertInto(corner)))
-        return corner;
-    corner = {0, 0, 0};
-    Scanner text(token, strlen(token));
-    readCorner<form>(text, corner);
-    return corner;
 }
 
 // Emits each triangle of the fan about corner, the first, and the corners next(corner) reads
@@ -206,50 +232,98 @@ template <typename Take> bool takeLine(Scanner& scanner, Take take) {
     return true;
 }
 
-// Decides a face's form from the token of its first corner: "//" anywhere means vertex and
-// normal, otherwise the first of "%d/%d/%d" and "%d/%d" that converts completely. The token
-// holds no white space, so a format converts exactly when skipCorner steps over it; what it
-// steps over holds no "//", so only the rest of the token needs looking at.
-inline Form firstCornerForm(const char* token) {
-    const char* p = token;
-    if (skipCorner<Form::All>(p))
-        return *p && strstr(p, "//") ? Form::VertexNormal : Form::All;
-    if (strstr(token, "//"))
+// Decides a face's form from the token [begin, end) of its first corner, which holds no white
+// space and no NUL: "//" anywhere means vertex and normal, otherwise the first of "%d/%d/%d"
+// and "%d/%d" that converts completely. A format converts exactly when skipCorner steps over it.
+inline Form firstCornerForm(const char* begin, const char* end) {
+    if (memmem(begin, (size_t)(end - begin), "//", 2))
         return Form::VertexNormal;
-    p = token;
+    const char* p = begin;
+    if (skipCorner<Form::All>(p))
+        return Form::All;
+    p = begin;
     if (skipCorner<Form::VertexTexture>(p))
         return Form::VertexTexture;
     return Form::Vertex;
 }
 
+// The first corner's numbers, read from its token [begin, end) in form's format as sscanf reads
+// them: a complete corner straight from the token, anything else through a scanner of the token.
+template <Form form> Corner firstCorner(const char* begin, const char* end) {
+    Corner corner = {0, 0, 0};
+    const char* p = begin;
+    if (cornerAt<form>(p, convertInto(corner)))
+        return corner;
+    corner = {0, 0, 0};
+    Scanner token(begin, (size_t)(end - begin));
+    readCorner<form>(token, corner);
+    return corner;
+}
+
+// Reads the face whose first corner is the token [begin, end), after that token: sscanf would
+// stop at a NUL in it, so that ends it here too.
+template <typename Emit>
+void readFaceFrom(Scanner& scanner, const char* begin, const char* end, Emit& emit) {
+    if (const void* nul = memchr(begin, '\0', (size_t)(end - begin)))
+        end = (const char*)nul;
+    switch (firstCornerForm(begin, end)) {
+    case Form::Vertex:
+        return readFan<Form::Vertex>(scanner, firstCorner<Form::Vertex>(begin, end), emit);
+    case Form::VertexTexture:
+        return readFan<Form::VertexTexture>(scanner, firstCorner<Form::VertexTexture>(begin, end),
+                                            emit);
+    case Form::VertexNormal:
+        return readFan<Form::VertexNormal>(scanner, firstCorner<Form::VertexNormal>(begin, end),
+                                           emit);
+    case Form::All:
+        return readFan<Form::All>(scanner, firstCorner<Form::All>(begin, end), emit);
+    }
+}
+
+// Reads the face whose first corner is the plain token at p (ending at end) when
+// convertPlainCorner converts it in its form; false, with nothing read, otherwise.
+template <Form form, typename Emit>
+bool readPlainFace(Scanner& scanner, const char* p, const char* end, Emit& emit) {
+    Corner corner = {0, 0, 0};
+    if (!convertPlainCorner<form>(p, corner) || p != end)
+        return false;
+    scanner.skipTo(end);
+    readFan<form>(scanner, corner, emit);
+    return true;
+}
+
 // Reads one face after its keyword. Both passes read faces through here, so they consume the
-// same characters.
-// The common first corner, a complete "%d/%d/%d" token, is converted where the scanner holds
-// it, which also decides the form; any other is copied out and looked at as a word.
+// same characters. The first corner is looked at where the scanner holds it: a plain token of
+// short numbers is converted at once, in the form its slashes give, and any other is decided
+// and read from the same place. Only a token too long for that is copied out into buf
+// (kWordMax + 1 + text::kPadding bytes) first.
 template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
     const char *begin, *end;
     if (scanner.wordAhead(&begin, &end)) {
-        Corner corner = {0, 0, 0};
-        const char* p = begin;
-        if ((convertPlainCorner(p, corner) || cornerAt<Form::All>(p, convertInto(corner))) &&
-            p == end) {
-            scanner.skipTo(end);
-            return readFan<Form::All>(scanner, corner, emit);
+        bool read = false;
+        switch (plainForm(begin)) {
+        case Form::Vertex:
+            read = readPlainFace<Form::Vertex>(scanner, begin, end, emit);
+            break;
+        case Form::VertexTexture:
+            read = readPlainFace<Form::VertexTexture>(scanner, begin, end, emit);
+            break;
+        case Form::VertexNormal:
+            read = readPlainFace<Form::VertexNormal>(scanner, begin, end, emit);
+            break;
+        case Form::All:
+            read = readPlainFace<Form::All>(scanner, begin, end, emit);
+            break;
         }
+        if (!read) {
+            scanner.skipTo(end);
+            readFaceFrom(scanner, begin, end, emit);
+        }
+        return;
     }
     if (!scanner.keyword(buf))
         buf[0] = '\0';
-    switch (firstCornerForm(buf)) {
-    case Form::Vertex:
-        return readFan<Form::Vertex>(scanner, readFirstCorner<Form::Vertex>(buf), emit);
-    case Form::VertexTexture:
-        return readFan<Form::VertexTexture>(scanner, readFirstCorner<Form::VertexTexture>(buf),
-                                            emit);
-    case Form::VertexNormal:
-        return readFan<Form::VertexNormal>(scanner, readFirstCorner<Form::VertexNormal>(buf), emit);
-    case Form::All:
-        return readFan<Form::All>(scanner, readFirstCorner<Form::All>(buf), emit);
-    }
+    readFaceFrom(scanner, buf, buf + strlen(buf), emit);
 }
 
 } // namespace face

@@ -342,8 +342,7 @@ struct Store {
         bool taken = takeLine(scanner, [&](const char*& p) {
             if (count == kLineCorners)
                 return false;
-            if (!(form == Form::All && convertPlainCorner(p, corner)) &&
-                !cornerAt<form>(p, convertInto(corner)))
+            if (!convertPlainCorner<form>(p, corner) && !cornerAt<form>(p, convertInto(corner)))
                 return false;
             corners[count++] = corner;
             return true;

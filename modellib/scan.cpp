@@ -178,9 +178,13 @@ InputFile::~InputFile() {
         close_(data_, size_, context_);
 }
 
+namespace {
+thread_local size_t defaultReadSize = Scanner::kReadSize;
+} // namespace
+
 Scanner::Scanner(const Source& source, size_t readSize)
-    : source_(source), readSize_(readSize ? readSize : 1), block_(nullptr), cur_(small_),
-      end_(small_), eof_(false), heldCR_(false) {
+    : source_(source), readSize_(readSize ? readSize : defaultReadSize), block_(nullptr),
+      cur_(small_), end_(small_), eof_(false), heldCR_(false) {
     memset(small_, 0, 1 + kPadding);
     // Room for what a refill keeps (under kMargin), a held \r, the read, the sentinel and the
     // padding; zero-filled, so the padding is never uninitialised.
@@ -436,6 +440,10 @@ bool Scanner::realSlow(float* value) {
 }
 
 } // namespace vak
+
+void vakSetScannerReadSize(size_t readSize) {
+    vak::defaultReadSize = readSize ? readSize : vak::Scanner::kReadSize;
+}
 
 // "%f %f %f": each "%f" skips white space itself, so the blanks between need no read of their
 // own.

@@ -93,10 +93,11 @@ class Scanner {
     // Reads file from its current position. The scanner reads ahead: the stream's position is
     // unspecified afterwards, so a second pass rewinds the file and makes a new scanner.
     // readSize is how many bytes each refill asks for (tests make it small to put block
-    // boundaries anywhere).
-    explicit Scanner(FILE* file, size_t readSize = kReadSize) : Scanner(Source(file), readSize) {}
+    // boundaries anywhere); 0 is the calling thread's choice, kReadSize unless
+    // vakSetScannerReadSize made it another.
+    explicit Scanner(FILE* file, size_t readSize = 0) : Scanner(Source(file), readSize) {}
     // Reads source from its current position, as the stream constructor reads a file.
-    explicit Scanner(const Source& source, size_t readSize = kReadSize);
+    explicit Scanner(const Source& source, size_t readSize = 0);
     // Reads the first length bytes of text, as sscanf reads a string.
     Scanner(const char* text, size_t length);
     ~Scanner();
@@ -363,6 +364,11 @@ inline bool Scanner::lineEnds() {
 }
 
 } // namespace vak
+
+// Test hook: the bytes each refill of a scanner that the calling thread makes from then on asks
+// for, where its maker does not say; 0 restores kReadSize. Tests make it small so that whole
+// reads of a model meet block boundaries everywhere.
+void vakSetScannerReadSize(size_t readSize);
 
 // The name a mtllib, usemtl or newmtl line gives: its second word when it holds two or more, its
 // only word when it holds one. Writes it into name (kWordMax + 1 bytes); false when line holds
