@@ -106,6 +106,9 @@ template <Form form> bool slashesOf(uint32_t slashes) {
 // separator), and ends in a digit: what follows a sign or a separator can then only be a digit,
 // or a sign and a digit. Anything else goes to skipCorner.
 template <Form form> bool skipCornerToken(const char*& p) {
+    // A lone number is stepped over sooner by its digit run than by classifying its token.
+    if constexpr (form == Form::Vertex)
+        return skipCorner<form>(p);
     TokenClasses token(p);
     // Where a separator begins and where the number after it starts: for "//" the first slash
     // begins it and the number starts after the second.
@@ -130,8 +133,8 @@ template <Form form> bool skipCornerToken(const char*& p) {
 // False, with nothing changed, for any other token. Nine digits and more take the exact path:
 // eight are what one load converts.
 template <Form form> bool convertPlainCorner(const char*& p, Corner& corner) {
-    TokenClasses token(p);
-    if (!token.plain(false) || !slashesOf<form>(token.slashes))
+    text::PlainToken token(p);
+    if (!token.ended || !slashesOf<form>(token.slashes))
         return false;
     uint32_t first = token.slashes ? (uint32_t)__builtin_ctz(token.slashes) : token.length;
     uint32_t last = token.slashes ? 31 - (uint32_t)__builtin_clz(token.slashes) : token.length;
@@ -159,7 +162,7 @@ template <Form form> bool convertPlainCorner(const char*& p, Corner& corner) {
 // The form a plain first-corner token takes, by its slashes alone, for convertPlainCorner to
 // confirm: none, one, "//", or two apart.
 inline Form plainForm(const char* p) {
-    TokenClasses token(p);
+    text::PlainToken token(p);
     if (token.slashes == 0)
         return Form::Vertex;
     if (hasBits(token.slashes, 1))
@@ -174,6 +177,16 @@ inline auto convertInto(Corner& corner) {
         ptrdiff_t digits = text::integerAt(q, &(corner.*field));
         return digits > 0 && digits <= 18;
     };
+}
+
+// Converts one corner of form at p straight from the text into corner and steps over it: a plain
+// token at once, any other number by number. False when it is not a complete corner of numbers
+// of at most 18 digits; corner and p may then have changed.
+template <Form form> bool convertCorner(const char*& p, Corner& corner) {
+    if constexpr (form != Form::Vertex)
+        if (convertPlainCorner<form>(p, corner))
+            return true;
+    return cornerAt<form>(p, convertInto(corner));
 }
 
 // Emits each triangle of the fan about corner, the first, and the corners next(corner) reads

@@ -183,10 +183,16 @@ inline bool convert(uint64_t mantissa, int exponent, bool negative, float* value
     return true;
 }
 
-// The common real: a sign, digits, a point and digits, at most 15 digits in all (so the mantissa
-// stays below 2^53), followed by neither an exponent nor a hex mark. Converts it into *value and
-// steps p over it; false, with nothing changed, for anything else.
-inline bool shortRealAt(const char*& p, float* value) {
+// The value of the first digits (0 to 7) of eight digit values, the first in the lowest byte.
+inline uint32_t leadingDigits(uint64_t digits, int count) {
+    // Two shifts, since one by 64 for no digit would be undefined.
+    return eightDigits((digits << (63 - 8 * count)) << 1);
+}
+
+// A decimal of at most 15 digits in all (so the mantissa stays below 2^53), followed by neither
+// an exponent nor a hex mark, converted into *value; p steps over it. False, with nothing
+// changed, for anything else.
+inline bool decimalRealAt(const char*& p, float* value) {
     const char* q = p;
     bool negative = signAt(q);
     uint64_t mantissa = 0;
@@ -199,6 +205,40 @@ inline bool shortRealAt(const char*& p, float* value) {
         return true;
     }
     return false;
+}
+
+// The common real, as decimalRealAt converts it. Numbers of fewer than eight digits before and
+// after the point, those files write, take one load for each part: both parts are located from
+// two masks and converted side by side, where a digit loop finds the fraction only once the
+// whole part is done.
+inline bool shortRealAt(const char*& p, float* value) {
+    const char* q = p;
+    bool negative = signAt(q);
+    uint64_t whole = load8(q) ^ 0x3030303030303030u;
+    uint64_t wholeEnd = nonDigitMask(whole);
+    if (wholeEnd != 0) {
+        int wholeDigits = __builtin_ctzll(wholeEnd) >> 3;
+        const char* after = q + wholeDigits;
+        uint64_t mantissa = leadingDigits(whole, wholeDigits);
+        int fractionDigits = 0;
+        bool fits = true;
+        if (*after == '.') {
+            uint64_t fraction = load8(after + 1) ^ 0x3030303030303030u;
+            uint64_t fractionEnd = nonDigitMask(fraction);
+            fits = fractionEnd != 0;
+            fractionDigits = fits ? __builtin_ctzll(fractionEnd) >> 3 : 0;
+            mantissa =
+                mantissa * kPow10Integer[fractionDigits] + leadingDigits(fraction, fractionDigits);
+            after += 1 + fractionDigits;
+        }
+        unsigned char next = (unsigned char)(*after | 0x20);
+        if (fits && wholeDigits + fractionDigits > 0 && next != 'e' && next != 'x' &&
+            convert(mantissa, -fractionDigits, negative, value)) {
+            p = after;
+            return true;
+        }
+    }
+    return decimalRealAt(p, value);
 }
 
 // The first \n among the n characters at p, or null. Most lines end within 32 characters, too
@@ -269,6 +309,44 @@ struct TokenClasses {
     // Whether the token holds only digits, slashes and signs.
     bool plain(bool withSigns) const {
         return ended && (digits | slashes | (withSigns ? signs : 0)) == (1u << length) - 1;
+    }
+};
+
+// The token at p when it holds only digits and slashes, the common corner, found with fewer
+// tests than TokenClasses makes: the characters from '/' to '9' are one range. length is that of
+// the run of such characters among the 32 at p, ended tells whether a blank, tab or \n follows it
+// there, and slashes has one bit per slash of the run.
+struct PlainToken {
+    bool ended;
+    uint32_t length, slashes;
+
+    explicit PlainToken(const char* p) {
+        uint32_t inRange, slashBits;
+#if VAK_TEXT_SSE2
+        __m128i low = _mm_loadu_si128((const __m128i*)p);
+        __m128i high = _mm_loadu_si128((const __m128i*)(p + 16));
+        __m128i first = _mm_set1_epi8('/'), span = _mm_set1_epi8('9' - '/');
+        auto ranged = [&](__m128i v) {
+            __m128i offset = _mm_sub_epi8(v, first);
+            return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset));
+        };
+        auto slash = [&](__m128i v) {
+            return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, first));
+        };
+        inRange = ranged(low) | ranged(high) << 16;
+        slashBits = slash(low) | slash(high) << 16;
+#else
+        inRange = slashBits = 0;
+        for (uint32_t i = 0; i < 32; i++) {
+            unsigned char c = (unsigned char)p[i];
+            inRange |= (uint32_t)(c >= '/' && c <= '9') << i;
+            slashBits |= (uint32_t)(c == '/') << i;
+        }
+#endif
+        length = ~inRange ? (uint32_t)__builtin_ctz(~inRange) : 32;
+        char after = length < 32 ? p[length] : '\0';
+        ended = length < 32 && (after == ' ' || after == '\t' || after == '\n');
+        slashes = length < 32 ? slashBits & ((1u << length) - 1) : slashBits;
     }
 };
 

@@ -342,7 +342,7 @@ struct Store {
         bool taken = takeLine(scanner, [&](const char*& p) {
             if (count == kLineCorners)
                 return false;
-            if (!convertPlainCorner<form>(p, corner) && !cornerAt<form>(p, convertInto(corner)))
+            if (!convertCorner<form>(p, corner))
                 return false;
             corners[count++] = corner;
             return true;

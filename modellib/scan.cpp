@@ -445,14 +445,6 @@ void vakSetScannerReadSize(size_t readSize) {
     vak::defaultReadSize = readSize ? readSize : vak::Scanner::kReadSize;
 }
 
-// "%f %f %f": each "%f" skips white space itself, so the blanks between need no read of their
-// own.
-void vakReadReals(vak::Scanner& scanner, float* values, int count) {
-    for (int k = 0; k < count; k++)
-        if (!scanner.real(&values[k]))
-            return;
-}
-
 bool vakWholeReal(const char* begin, const char* end, float* value) {
     vak::Scanner number(begin, (size_t)(end - begin));
     return number.real(value) && number.atEnd();

@@ -134,6 +134,10 @@ class Scanner {
     bool integer(int* value);
     // "%f": true when converted; value is unchanged otherwise.
     bool real(float* value);
+    // count of "%f" in a row, as "%f %f %f" reads them, stopping at the first that does not
+    // convert. A whole vertex line is read at once: one top-up of the buffer and then each
+    // common number straight from it.
+    void reals(float* values, int count);
     // A literal format character c.
     bool literal(char c);
     // A white-space format directive.
@@ -320,6 +324,23 @@ inline bool Scanner::real(float* value) {
     return realGeneral(value);
 }
 
+inline void Scanner::reals(float* values, int count) {
+    ensureMargin();
+    const char* p = cur_;
+    for (int k = 0; k < count; k++) {
+        while (text::isSpace((unsigned char)*p))
+            ++p;
+        // Near the end of a block a number may go on in the next one: the stream reads take it.
+        if (((size_t)(end_ - p) <= 32 && !eof_) || !text::shortRealAt(p, &values[k])) {
+            cur_ = (char*)p;
+            while (k < count && real(&values[k]))
+                k++;
+            return;
+        }
+    }
+    cur_ = (char*)p;
+}
+
 inline bool Scanner::literal(char c) {
     if (cur_ == end_ && !refill())
         return false;
@@ -376,6 +397,8 @@ void vakSetScannerReadSize(size_t readSize);
 bool vakNameArgument(const char* line, char* name);
 
 // Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
-void vakReadReals(vak::Scanner& scanner, float* values, int count);
+inline void vakReadReals(vak::Scanner& scanner, float* values, int count) {
+    scanner.reals(values, count);
+}
 
 #endif
