@@ -98,6 +98,17 @@ template <Form form> bool slashesOf(uint32_t slashes) {
     return hasBits(slashes, numbersOf(form) - 1);
 }
 
+// Whether a token of digits and slashes alone is a complete corner of form: the form's slashes,
+// none first or last and, but for the pair of "//", none beside another, so that every number
+// has its digits.
+template <Form form> bool isPlainCorner(const text::PlainToken& token) {
+    if (!token.ended || token.length == 0 || !slashesOf<form>(token.slashes))
+        return false;
+    uint32_t edges = 1u | 1u << (token.length - 1);
+    uint32_t pairs = form == Form::VertexNormal ? 0 : token.slashes & (token.slashes >> 1);
+    return (token.slashes & edges) == 0 && pairs == 0;
+}
+
 // Steps over one corner of form at p as skipCorner does, taking a token of up to 31 characters
 // followed by a blank or \n at once: its character classes are checked side by side, where
 // skipCorner waits for each number's end before it can look at the next. Such a token is a
@@ -109,6 +120,12 @@ template <Form form> bool skipCornerToken(const char*& p) {
     // A lone number is stepped over sooner by its digit run than by classifying its token.
     if constexpr (form == Form::Vertex)
         return skipCorner<form>(p);
+    // The common corner, unsigned numbers, is recognised with the fewest tests.
+    text::PlainToken plain(p);
+    if (isPlainCorner<form>(plain)) {
+        p += plain.length;
+        return true;
+    }
     TokenClasses token(p);
     // Where a separator begins and where the number after it starts: for "//" the first slash
     // begins it and the number starts after the second.
