@@ -277,6 +277,9 @@ void BM_memchrLines(benchmark::State& state, const Form* form) {
 // The console report, with every run's rate kept for the closing table.
 class TableReporter : public benchmark::ConsoleReporter {
   public:
+    // Colours only on a terminal, so a saved report reads plainly.
+    TableReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {

@@ -16,6 +16,8 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <type_traits>
+
 namespace vak {
 namespace face {
 
@@ -290,24 +292,32 @@ template <Form form> Corner firstCorner(const char* begin, const char* end) {
     return corner;
 }
 
+// Calls use with form as a constant of its type, std::integral_constant<Form, form>, so that one
+// call reaches the code made for each form.
+template <typename Use> auto withForm(Form form, Use use) {
+    switch (form) {
+    case Form::Vertex:
+        return use(std::integral_constant<Form, Form::Vertex>());
+    case Form::VertexTexture:
+        return use(std::integral_constant<Form, Form::VertexTexture>());
+    case Form::VertexNormal:
+        return use(std::integral_constant<Form, Form::VertexNormal>());
+    case Form::All:
+        break;
+    }
+    return use(std::integral_constant<Form, Form::All>());
+}
+
 // Reads the face whose first corner is the token [begin, end), after that token: sscanf would
 // stop at a NUL in it, so that ends it here too.
 template <typename Emit>
 void readFaceFrom(Scanner& scanner, const char* begin, const char* end, Emit& emit) {
     if (const void* nul = memchr(begin, '\0', (size_t)(end - begin)))
         end = (const char*)nul;
-    switch (firstCornerForm(begin, end)) {
-    case Form::Vertex:
-        return readFan<Form::Vertex>(scanner, firstCorner<Form::Vertex>(begin, end), emit);
-    case Form::VertexTexture:
-        return readFan<Form::VertexTexture>(scanner, firstCorner<Form::VertexTexture>(begin, end),
-                                            emit);
-    case Form::VertexNormal:
-        return readFan<Form::VertexNormal>(scanner, firstCorner<Form::VertexNormal>(begin, end),
-                                           emit);
-    case Form::All:
-        return readFan<Form::All>(scanner, firstCorner<Form::All>(begin, end), emit);
-    }
+    withForm(firstCornerForm(begin, end), [&](auto form) {
+        readFan<decltype(form)::value>(scanner, firstCorner<decltype(form)::value>(begin, end),
+                                       emit);
+    });
 }
 
 // Reads the face whose first corner is the plain token at p (ending at end) when
@@ -330,21 +340,9 @@ bool readPlainFace(Scanner& scanner, const char* p, const char* end, Emit& emit)
 template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
     const char *begin, *end;
     if (scanner.wordAhead(&begin, &end)) {
-        bool read = false;
-        switch (plainForm(begin)) {
-        case Form::Vertex:
-            read = readPlainFace<Form::Vertex>(scanner, begin, end, emit);
-            break;
-        case Form::VertexTexture:
-            read = readPlainFace<Form::VertexTexture>(scanner, begin, end, emit);
-            break;
-        case Form::VertexNormal:
-            read = readPlainFace<Form::VertexNormal>(scanner, begin, end, emit);
-            break;
-        case Form::All:
-            read = readPlainFace<Form::All>(scanner, begin, end, emit);
-            break;
-        }
+        bool read = withForm(plainForm(begin), [&](auto form) {
+            return readPlainFace<decltype(form)::value>(scanner, begin, end, emit);
+        });
         if (!read) {
             scanner.skipTo(end);
             readFaceFrom(scanner, begin, end, emit);
