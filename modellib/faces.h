@@ -3,10 +3,12 @@
 // until one converts nothing, as fscanf reads them. Both passes read faces through readFace, so
 // they consume the same characters; what they do with the triangles is their emitter's.
 //
-// Each form is read three ways, all giving what fscanf gives: a whole line of well-formed corners
-// taken in one scan of the text in the scanner's buffer (the fast path), a corner converted where
-// the scanner holds it, and the scanner's own stream reads (the exact fallback, for everything
-// else: long numbers, lines that cross a block, corners that stop part-way).
+// Every form is read the same ways, all giving what fscanf gives. The fast path works where the
+// scanner holds the text: the first corner's token is decided and converted in place (a plain
+// token of short numbers from its slashes alone), and the rest of the line is taken in one scan,
+// each corner a token stepped over or converted at once. The exact fallback is the scanner's own
+// stream reads, for everything else: long numbers, lines that cross a block or go on to the next,
+// corners that stop part-way.
 #ifndef VAK_FACES_H
 #define VAK_FACES_H
 
@@ -51,7 +53,7 @@ template <Form form> int readCorner(Scanner& scanner, Corner& corner) {
 
 // Steps over one corner of form at p, each of its numbers through number(p, field), which steps
 // over the number and says whether it is one to accept; false when the corner is incomplete.
-// p lies in a scanner's text or in a pass's word buffer, both padded for Scanner::digitRun.
+// p lies in a scanner's text or in a pass's word buffer, both padded for the text kernels.
 template <Form form, typename Number> bool cornerAt(const char*& p, Number number) {
     if (!number(p, &Corner::v))
         return false;

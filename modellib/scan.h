@@ -16,11 +16,12 @@
 //                float as strtof rounds it; succeeds exactly when glibc's fscanf does
 //   literal      a plain character of a scanf format: consumed when it matches, else left
 //   space        a blank in a scanf format: skips any white space, none included
+//   reals        count "%f" in a row, as "%f %f %f" reads a vertex
 //   line ahead   a look at the characters up to the next \n, and the one after, without reading
 //                them; readers that recognise the whole line consume it at once
 //
 // A UTF-8 byte-order mark at the very start of a stream is skipped. Nothing depends on the
-// process locale.
+// process locale. The pointer-level work under these reads is kernels.h's.
 #ifndef VAK_SCAN_H
 #define VAK_SCAN_H
 
