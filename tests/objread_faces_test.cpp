@@ -237,6 +237,8 @@ TEST_F(ObjReadFaces, MatchReadingWithTheCLibrary) {
         vakFirstPass(counted, file);
         fclose(file);
         EXPECT_EQ(counted->numtriangles, expected.size()) << "seed " << seed;
+        // It leaves each group's count as its list's capacity, for a filling pass of its own.
+        EXPECT_EQ(counted->groups->numtriangles, expected.size()) << "seed " << seed;
         vakFreeModel(counted);
     }
 }
