@@ -152,9 +152,9 @@ template <Form form> bool skipCornerToken(const char*& p) {
 // unsigned numbers of one to eight digits each, and steps over it: the slashes locate every
 // number at once, where integerAt finds a number's start only once the one before it is read.
 // False, with nothing changed, for any other token. Nine digits and more take the exact path:
-// eight are what one load converts.
-template <Form form> bool convertPlainCorner(const char*& p, Corner& corner) {
-    text::PlainToken token(p);
+// eight are what one load converts. token is the PlainToken of p.
+template <Form form>
+bool convertPlainCorner(const char*& p, const text::PlainToken& token, Corner& corner) {
     if (!token.ended || !slashesOf<form>(token.slashes))
         return false;
     uint32_t first = token.slashes ? (uint32_t)__builtin_ctz(token.slashes) : token.length;
@@ -180,10 +180,13 @@ template <Form form> bool convertPlainCorner(const char*& p, Corner& corner) {
     return true;
 }
 
+template <Form form> bool convertPlainCorner(const char*& p, Corner& corner) {
+    return convertPlainCorner<form>(p, text::PlainToken(p), corner);
+}
+
 // The form a plain first-corner token takes, by its slashes alone, for convertPlainCorner to
 // confirm: none, one, "//", or two apart.
-inline Form plainForm(const char* p) {
-    text::PlainToken token(p);
+inline Form plainForm(const text::PlainToken& token) {
     if (token.slashes == 0)
         return Form::Vertex;
     if (hasBits(token.slashes, 1))
@@ -322,12 +325,13 @@ void readFaceFrom(Scanner& scanner, const char* begin, const char* end, Emit& em
     });
 }
 
-// Reads the face whose first corner is the plain token at p (ending at end) when
+// Reads the face whose first corner is the plain token at p (token, ending at end) when
 // convertPlainCorner converts it in its form; false, with nothing read, otherwise.
 template <Form form, typename Emit>
-bool readPlainFace(Scanner& scanner, const char* p, const char* end, Emit& emit) {
+bool readPlainFace(Scanner& scanner, const char* p, const text::PlainToken& token, const char* end,
+                   Emit& emit) {
     Corner corner = {0, 0, 0};
-    if (!convertPlainCorner<form>(p, corner) || p != end)
+    if (!convertPlainCorner<form>(p, token, corner) || p != end)
         return false;
     scanner.skipTo(end);
     readFan<form>(scanner, corner, emit);
@@ -342,8 +346,9 @@ bool readPlainFace(Scanner& scanner, const char* p, const char* end, Emit& emit)
 template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
     const char *begin, *end;
     if (scanner.wordAhead(&begin, &end)) {
-        bool read = withForm(plainForm(begin), [&](auto form) {
-            return readPlainFace<decltype(form)::value>(scanner, begin, end, emit);
+        text::PlainToken token(begin);
+        bool read = withForm(plainForm(token), [&](auto form) {
+            return readPlainFace<decltype(form)::value>(scanner, begin, token, end, emit);
         });
         if (!read) {
             scanner.skipTo(end);
