@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<vaktest::Step> steps;
     for (size_t i = 0; i < count; ++i) {
         uint8_t op = data[2 + i];
-        steps.push_back({(vaktest::Read)(op % 9), kLiterals[(op / 9) % 4]});
+        steps.push_back({(vaktest::Read)(op % 10), kLiterals[(op / 10) % 4]});
     }
     std::string text((const char*)data + 2 + count, size - 2 - count);
 

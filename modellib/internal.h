@@ -145,17 +145,6 @@ VAK_API void* vakReadWholeFile(const char* path, size_t limit, size_t* size);
 // The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.
 char* vakJoinPath(const char* path, const char* name);
 
-// The name a mtllib, usemtl or newmtl line gives: its second word when it holds two or more, its
-// only word when it holds one. Writes it into name (kWordMax + 1 bytes); false when line holds
-// no word, leaving name untouched.
-bool vakNameArgument(const char* line, char* name);
-
-namespace vak {
-class Scanner;
-}
-// Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
-void vakReadReals(vak::Scanner& scanner, float* values, int count);
-
 // The shininess an Ns value gives: from the file's 0 to 1000 to OpenGL's 0 to 128 scale in two
 // steps, each rounded to float.
 float vakShininessFromFile(float ns);

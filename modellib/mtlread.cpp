@@ -323,35 +323,9 @@ void vakDefaultMaterial(Material* material) {
     material->shininess = 65.0f;
 }
 
-// "%f %f %f": each "%f" skips white space itself, so the blanks between need no read of their
-// own.
-void vakReadReals(Scanner& scanner, float* values, int count) {
-    for (int k = 0; k < count; k++)
-        if (!scanner.real(&values[k]))
-            return;
-}
-
 float vakShininessFromFile(float ns) {
     float scaled = (float)(ns / 1000.0);
     return (float)(scaled * 128.0);
-}
-
-bool vakWholeReal(const char* begin, const char* end, float* value) {
-    Scanner number(begin, (size_t)(end - begin));
-    return number.real(value) && number.atEnd();
-}
-
-bool vakNameArgument(const char* line, char* name) {
-    Scanner words(line, strlen(line));
-    if (!words.word(name))
-        return false;
-    char second[kWordMax + 1];
-    if (words.word(second))
-        memcpy(name, second, strlen(second) + 1);
-    // Only a word cut at the buffer's limit yields 127 characters, and "usemtl " plus such a
-    // name would not fit one line piece when written back: its tail would read as a statement.
-    name[kWordMax - 1] = '\0';
-    return true;
 }
 
 void vakReadMTL(Model* model, const char* name) {

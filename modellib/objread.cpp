@@ -1,5 +1,6 @@
 // OBJ reading: a counting pass that sizes every array, then a filling pass over the same stream
 // that stores numbers, triangles and group lists into exactly those arrays and never past them.
+#include "faces.h"
 #include "internal.h"
 #include "scan.h"
 
@@ -11,270 +12,25 @@
 #include <unordered_map>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 using vak::kWordMax;
 using vak::Scanner;
 using vak::Source;
+using namespace vak::face;
 
 namespace {
 
-// Which indices a face's corners carry, decided on its first corner.
-enum class Form { Vertex, VertexTexture, VertexNormal, All };
-
-// The numbers of one corner as read; a number that does not read keeps its previous value.
-struct Corner {
-    int v, t, n;
-};
-
-// Reads one corner in form's format ("%d", "%d/%d", "%d//%d", "%d/%d/%d") and returns how many
-// numbers converted, stopping at the first that does not, as fscanf does.
-template <Form form> int readCorner(Scanner& scanner, Corner& corner) {
-    if (!scanner.integer(&corner.v))
-        return 0;
-    if constexpr (form == Form::VertexTexture)
-        return scanner.literal('/') && scanner.integer(&corner.t) ? 2 : 1;
-    if constexpr (form == Form::VertexNormal)
-        return scanner.literal('/') && scanner.literal('/') && scanner.integer(&corner.n) ? 2 : 1;
-    if constexpr (form == Form::All) {
-        if (!scanner.literal('/') || !scanner.integer(&corner.t))
-            return 1;
-        return scanner.literal('/') && scanner.integer(&corner.n) ? 3 : 2;
-    }
-    return 1;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-bool isDigit(char c) {
-    return (unsigned char)(c - '0') < 10;
-}
-
-// Steps over one corner of form at p, each of its numbers through number(p, field), which steps
-// over the number and says whether it is one to accept; false when the corner is incomplete.
-// p lies in a scanner's text or in a pass's word buffer, both padded for Scanner::digitRun.
-template <Form form, typename Number> bool cornerAt(const char*& p, Number number) {
-    if (!number(p, &Corner::v))
-        return false;
-    if constexpr (form != Form::Vertex) {
-        if (*p != '/')
-            return false;
-        ++p;
-        if (form == Form::VertexNormal) {
-            if (*p != '/')
-                return false;
-            ++p;
-        }
-        if (!number(p, form == Form::VertexNormal ? &Corner::n : &Corner::t))
-            return false;
-    }
-    if constexpr (form == Form::All) {
-        if (*p != '/')
-            return false;
-        ++p;
-        return number(p, &Corner::n);
-    }
-    return true;
-}
-
-// Steps over one corner of form at p, of numbers with any count of digits; false when it is
-// not a complete one.
-template <Form form> bool skipCorner(const char*& p) {
-    return cornerAt<form>(p, [](const char*& q, int Corner::*) {
-        q += *q == '-' || *q == '+';
-        size_t run = Scanner::digitRun(q);
-        q += run;
-        return run != 0;
-    });
-}
-
-#ifdef __SSE2__
-// The character classes of the token at p, one bit per character: a token is the characters
-// before the first blank, tab or \n among the 32 at p.
-struct TokenClasses {
-    bool ended; // a blank, tab or \n ends the token within the 32
-    uint32_t length, digits, slashes, signs;
-
-    explicit TokenClasses(const char* p) {
-        __m128i low = _mm_loadu_si128((const __m128i*)p);
-        __m128i high = _mm_loadu_si128((const __m128i*)(p + 16));
-        // One bit per character of the 32, for the characters that pass test.
-        auto bits = [&](auto test) {
-            return (uint32_t)_mm_movemask_epi8(test(low)) | (uint32_t)_mm_movemask_epi8(test(high))
-                                                                << 16;
-        };
-        auto is = [&](char c) {
-            return bits([c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); });
-        };
-        uint32_t ends = is(' ') | is('\t') | is('\n');
-        ended = ends != 0;
-        length = ended ? (uint32_t)__builtin_ctz(ends) : 32;
-        uint32_t token = ended ? (1u << length) - 1 : ~0u;
-        digits = token & bits([](__m128i v) {
-                     return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                          _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-                 });
-        slashes = is('/') & token;
-        signs = (is('-') | is('+')) & token;
-    }
-    // Whether the token holds only digits, slashes and signs.
-    bool plain(bool withSigns) const {
-        return ended && (digits | slashes | (withSigns ? signs : 0)) == (1u << length) - 1;
-    }
-};
-
-// Whether bits holds exactly n set bits (baseline x86-64 has no popcount instruction).
-bool hasBits(uint32_t bits, int n) {
-    for (int i = 0; i < n; i++) {
-        if (bits == 0)
-            return false;
-        bits &= bits - 1;
-    }
-    return bits == 0;
-}
-#endif
-
-// Steps over one corner of form at p as skipCorner does, taking a token of up to 31 characters
-// followed by a blank or \n at once: its character classes are checked side by side, where
-// skipCorner waits for each number's end before it can look at the next. Such a token is a
-// complete corner exactly when it holds only digits, slashes and signs, the form's count of
-// slashes, each after a digit, and signs only where numbers start (at the start or after a
-// slash), and ends in a digit: what follows a sign or a slash can then only be a digit, or a
-// sign and a digit. Anything else goes to skipCorner.
-template <Form form> bool skipCornerToken(const char*& p) {
-#ifdef __SSE2__
-    if constexpr (form != Form::VertexNormal) {
-        TokenClasses token(p);
-        int numbers = form == Form::All ? 3 : form == Form::VertexTexture ? 2 : 1;
-        if (token.plain(true) && hasBits(token.slashes, numbers - 1) &&
-            (token.slashes & ~(token.digits << 1)) == 0 &&
-            (token.signs & ~(1u | token.slashes << 1)) == 0 &&
-            ((token.digits << 1) & (1u << token.length)) != 0) {
-            p += token.length;
-            return true;
-        }
-    }
-#endif
-    return skipCorner<form>(p);
-}
-
-// Converts the corner token at p, followed by a blank or \n, when it is a "%d/%d/%d" of
-// unsigned numbers of one to eight digits each, and steps over it: the slashes locate every
-// number at once, where integerAt finds a number's start only once the one before it is read.
-// False, with nothing changed, for any other token.
-bool convertPlainCorner(const char*& p, Corner& corner) {
-#ifdef __SSE2__
-    TokenClasses token(p);
-    if (!token.plain(false) || !hasBits(token.slashes, 2))
-        return false;
-    uint32_t first = (uint32_t)__builtin_ctz(token.slashes);
-    uint32_t second = (uint32_t)__builtin_ctz(token.slashes & (token.slashes - 1));
-    uint32_t lengths[3] = {first, second - first - 1, token.length - second - 1};
-    for (uint32_t length : lengths)
-        if (length - 1 >= 8)
-            return false;
-    corner.v = (int)Scanner::shortNumberAt(p, lengths[0]);
-    corner.t = (int)Scanner::shortNumberAt(p + first + 1, lengths[1]);
-    corner.n = (int)Scanner::shortNumberAt(p + second + 1, lengths[2]);
-    p += token.length;
-    return true;
-#else
-    (void)p;
-    (void)corner;
-    return false;
-#endif
-}
-
-// cornerAt's number for a corner converted straight from text into corner: numbers of at most
-// 18 digits, those Scanner::integerAt converts as "%d" does.
-auto convertInto(Corner& corner) {
-    return [&corner](const char*& q, int Corner::*field) {
-        ptrdiff_t digits = Scanner::integerAt(q, &(corner.*field));
-        return digits > 0 && digits <= 18;
-    };
-}
-
-// The first corner, read from its token as sscanf reads it: a complete corner straight from
-// the token, anything else through a scanner of the token.
-template <Form form> Corner readFirstCorner(const char* token) {
-    Corner corner = {0, 0, 0};
-    const char* p = token;
-    if (cornerAt<form>(p, convertInto(corner)))
-        return corner;
-    corner = {0, 0, 0};
-    Scanner text(token, strlen(token));
-    readCorner<form>(text, corner);
-    return corner;
-}
-
-// Emits each triangle of the fan about corner, the first, and the corners next(corner) reads
-// into corner. next returns whether the corner's first number read; one that did not ends the
-// face, after the two corners every face reads.
-template <Form form, typename Next, typename Emit>
-void emitFan(Corner corner, Next next, Emit& emit) {
-    Corner fan[3] = {corner, corner, corner};
-    next(corner);
-    fan[1] = corner;
-    next(corner);
-    fan[2] = corner;
-    emit(fan, form);
-    while (next(corner)) {
-        fan[1] = fan[2];
-        fan[2] = corner;
-        emit(fan, form);
-    }
-}
-
-// Reads a face, given its first corner: the corners after it come from the stream, and each
-// triangle of the fan goes to emit, unless emit takes the rest of the line whole.
-template <Form form, typename Emit> void readFan(Scanner& scanner, Corner first, Emit& emit) {
-    if (emit.template restOfLine<form>(scanner, first))
-        return;
-    emitFan<form>(
-        first, [&](Corner& corner) { return readCorner<form>(scanner, corner) > 0; }, emit);
-}
-
-// Face lines longer than this are read corner by corner.
-constexpr size_t kLineAhead = 4096;
-
-// Takes the rest of a face line in one scan when readFan would read the line to its end: blanks
-// and corners that take(p) steps over (false when a token is not a complete corner) up to the
-// \n, and a next line that no number read would enter (it starts with neither white space, a
-// digit nor a sign). readFan would then read every corner and fail at that line's start, where
-// this leaves the scanner. Any other line is left unread.
-template <typename Take> bool takeLine(Scanner& scanner, Take take) {
-    const char *p, *end;
-    if (!scanner.lineAhead(kLineAhead, &p, &end))
-        return false;
-    if (isBlank(*end) || (*end >= '\n' && *end <= '\r') || isDigit(*end) || *end == '-' ||
-        *end == '+')
-        return false;
-    while (*p != '\n') {
-        if (!isBlank(*p))
-            return false;
-        while (isBlank(*p))
-            ++p;
-        if (*p == '\n')
-            break;
-        if (!take(p))
-            return false;
-    }
-    scanner.skipTo(end);
-    return true;
-}
+// The size of each group's list, as the counting pass finds it: the capacity the filling pass
+// appends within.
+using Capacities = std::unordered_map<const Group*, uint64_t>;
 
 // The counting pass's emitter. It needs no numbers, only how many triangles a face makes.
 struct Count {
     uint64_t* triangles;
-    Group** group;
+    uint64_t* groupTriangles; // the current group's count
 
     void operator()(const Corner (&)[3], Form) {
         ++*triangles;
-        (*group)->numtriangles++;
+        ++*groupTriangles;
     }
 
     // A line counted whole: after the first corner, c more make max(1, c - 1) triangles.
@@ -290,56 +46,10 @@ struct Count {
             return false;
         uint32_t made = corners > 2 ? corners - 1 : 1;
         *triangles += made;
-        (*group)->numtriangles += made;
+        *groupTriangles += made;
         return true;
     }
 };
-
-// Decides a face's form from the token of its first corner: "//" anywhere means vertex and
-// normal, otherwise the first of "%d/%d/%d" and "%d/%d" that converts completely. The token
-// holds no white space, so a format converts exactly when skipCorner steps over it; what it
-// steps over holds no "//", so only the rest of the token needs looking at.
-Form firstCornerForm(const char* token) {
-    const char* p = token;
-    if (skipCorner<Form::All>(p))
-        return *p && strstr(p, "//") ? Form::VertexNormal : Form::All;
-    if (strstr(token, "//"))
-        return Form::VertexNormal;
-    p = token;
-    if (skipCorner<Form::VertexTexture>(p))
-        return Form::VertexTexture;
-    return Form::Vertex;
-}
-
-// Reads one face after its keyword. Both passes read faces through here, so they consume the
-// same characters.
-// The common first corner, a complete "%d/%d/%d" token, is converted where the scanner holds
-// it, which also decides the form; any other is copied out and looked at as a word.
-template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
-    const char *begin, *end;
-    if (scanner.wordAhead(&begin, &end)) {
-        Corner corner = {0, 0, 0};
-        const char* p = begin;
-        if ((convertPlainCorner(p, corner) || cornerAt<Form::All>(p, convertInto(corner))) &&
-            p == end) {
-            scanner.skipTo(end);
-            return readFan<Form::All>(scanner, corner, emit);
-        }
-    }
-    if (!scanner.keyword(buf))
-        buf[0] = '\0';
-    switch (firstCornerForm(buf)) {
-    case Form::Vertex:
-        return readFan<Form::Vertex>(scanner, readFirstCorner<Form::Vertex>(buf), emit);
-    case Form::VertexTexture:
-        return readFan<Form::VertexTexture>(scanner, readFirstCorner<Form::VertexTexture>(buf),
-                                            emit);
-    case Form::VertexNormal:
-        return readFan<Form::VertexNormal>(scanner, readFirstCorner<Form::VertexNormal>(buf), emit);
-    case Form::All:
-        return readFan<Form::All>(scanner, readFirstCorner<Form::All>(buf), emit);
-    }
-}
 
 // Reads a statement's first word into buf (kWordMax + 1 + Scanner::kPadding bytes) as
 // Scanner::keyword does. A short one, the common keyword, is copied eight bytes at once, which the
@@ -560,8 +270,8 @@ struct Filling {
 struct Fill {
     Model* model;
     Filling vertices, normals, texcoords;
-    uint32_t maxTriangles;                               // the counted size of triangles
-    std::unordered_map<const Group*, uint32_t> capacity; // the counted size of each group list
+    uint32_t maxTriangles; // the counted size of triangles
+    const Capacities& capacities;
     GroupIndex groups;
     MaterialIndex materials;
     Group* group = nullptr;
@@ -571,15 +281,14 @@ struct Fill {
 
     // Takes each group's counted size as the capacity of its list, restarts its count, and
     // makes "default" current.
-    explicit Fill(Model* model)
+    Fill(Model* model, const Capacities& capacities)
         : model(model), vertices{model->vertices, 3, model->numvertices, 1},
           normals{model->normals, 3, model->numnormals, 1}, texcoords{model->texcoords, 2,
                                                                       model->numtexcoords, 1},
-          maxTriangles(model->numtriangles), groups(model), materials(model) {
-        for (Group* each = model->groups; each; each = each->next) {
-            capacity[each] = each->numtriangles;
+          maxTriangles(model->numtriangles), capacities(capacities), groups(model),
+          materials(model) {
+        for (Group* each = model->groups; each; each = each->next)
             each->numtriangles = 0;
-        }
         model->numtriangles = 0;
         enter(groups.find("default"));
     }
@@ -590,7 +299,8 @@ struct Fill {
         if (!found)
             return;
         group = found;
-        groupCapacity = capacity[group];
+        Capacities::const_iterator capacity = capacities.find(group);
+        groupCapacity = capacity == capacities.end() ? 0 : (uint32_t)capacity->second;
         group->material = material;
     }
 
@@ -632,8 +342,7 @@ struct Store {
         bool taken = takeLine(scanner, [&](const char*& p) {
             if (count == kLineCorners)
                 return false;
-            if (!(form == Form::All && convertPlainCorner(p, corner)) &&
-                !cornerAt<form>(p, convertInto(corner)))
+            if (!convertCorner<form>(p, corner))
                 return false;
             corners[count++] = corner;
             return true;
@@ -703,8 +412,8 @@ void fillVector(Fill& fill, Scanner& scanner, char* token) {
     }
 }
 
-void firstPass(Model* model, const Source& source);
-void secondPass(Model* model, const Source& source);
+void firstPass(Model* model, const Source& source, Capacities& capacities);
+void secondPass(Model* model, const Source& source, const Capacities& capacities);
 
 // Releases a model that is still being read when reading fails.
 struct ModelDeleter {
@@ -718,19 +427,19 @@ struct ModelDeleter {
 Model* readModel(Source source, const char* path) {
     std::unique_ptr<Model, ModelDeleter> model((Model*)vakAlloc(1, sizeof(Model)));
     model->path = vakStrdup(path);
-    firstPass(model.get(), source);
+    Capacities capacities;
+    firstPass(model.get(), source, capacities);
     vakAllocateArrays(model.get());
     source.rewind();
-    secondPass(model.get(), source);
+    secondPass(model.get(), source, capacities);
     return model.release();
 }
 
 // The counting pass: see vakFirstPass.
-void firstPass(Model* model, const Source& source) {
-    Group* group = vakAddGroup(model, "default");
+void firstPass(Model* model, const Source& source, Capacities& capacities) {
     GroupIndex groups(model);
     uint64_t counts[4] = {0, 0, 0, 0}; // vertices, normals, texture coordinates, triangles
-    Count count = {&counts[3], &group};
+    Count count = {&counts[3], &capacities[groups.add("default")]};
     Scanner scanner(source);
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
     while (readKeyword(scanner, buf)) {
@@ -750,7 +459,7 @@ void firstPass(Model* model, const Source& source) {
             break;
         case 'g':
             readGroupName(scanner, buf);
-            group = groups.add(buf);
+            count.groupTriangles = &capacities[groups.add(buf)];
             break;
         case 'f':
             readFace(scanner, buf, count);
@@ -761,14 +470,14 @@ void firstPass(Model* model, const Source& source) {
         }
     }
     storeCounts(model, counts);
-    // Each list is sized once; its count stays behind as the capacity the filling pass takes.
+    // Each list is sized once, at the capacity the filling pass takes.
     for (Group* each = model->groups; each; each = each->next)
-        each->triangles = (uint32_t*)vakAlloc(each->numtriangles, sizeof(uint32_t));
+        each->triangles = (uint32_t*)vakAlloc(capacities[each], sizeof(uint32_t));
 }
 
 // The filling pass: see vakSecondPass.
-void secondPass(Model* model, const Source& source) {
-    Fill fill(model);
+void secondPass(Model* model, const Source& source, const Capacities& capacities) {
+    Fill fill(model, capacities);
     Store store = {&fill};
     Scanner scanner(source);
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
@@ -840,11 +549,22 @@ Model* vakReadOBJFromMemory(const void* data, size_t size, const char* path) {
 void vakFirstPass(Model* model, FILE* file) {
     VAK_CHECK(model);
     VAK_CHECK(file);
-    vakRunOperation([&] { firstPass(model, Source(file)); });
+    vakRunOperation([&] {
+        Capacities capacities;
+        firstPass(model, Source(file), capacities);
+        // Callers of the pass on its own find each list's capacity in its count.
+        for (Group* each = model->groups; each; each = each->next)
+            each->numtriangles = (uint32_t)capacities[each];
+    });
 }
 
 void vakSecondPass(Model* model, FILE* file) {
     VAK_CHECK(model);
     VAK_CHECK(file);
-    vakRunOperation([&] { secondPass(model, Source(file)); });
+    vakRunOperation([&] {
+        Capacities capacities;
+        for (Group* each = model->groups; each; each = each->next)
+            capacities[each] = each->numtriangles;
+        secondPass(model, Source(file), capacities);
+    });
 }

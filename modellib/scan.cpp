@@ -1,5 +1,6 @@
 // The scanner's refills and slow paths: reads that meet the end of a block, long tokens, and
-// every number form beyond the short plain decimal that scan.h converts inline.
+// every number form beyond the short plain decimal that scan.h converts inline; and the reads
+// both readers build from the scanner's: numbers in a row, a whole-word number, a name argument.
 #include "scan.h"
 
 #include "internal.h"
@@ -138,6 +139,8 @@ float quietNaN(bool negative) {
 
 } // namespace
 
+using namespace text;
+
 size_t Source::read(char* out, size_t size) {
     if (file_)
         return fread(out, 1, size, file_);
@@ -175,9 +178,13 @@ InputFile::~InputFile() {
         close_(data_, size_, context_);
 }
 
+namespace {
+thread_local size_t defaultReadSize = Scanner::kReadSize;
+} // namespace
+
 Scanner::Scanner(const Source& source, size_t readSize)
-    : source_(source), readSize_(readSize ? readSize : 1), block_(nullptr), cur_(small_),
-      end_(small_), eof_(false), heldCR_(false) {
+    : source_(source), readSize_(readSize ? readSize : defaultReadSize), block_(nullptr),
+      cur_(small_), end_(small_), eof_(false), heldCR_(false) {
     memset(small_, 0, 1 + kPadding);
     // Room for what a refill keeps (under kMargin), a held \r, the read, the sentinel and the
     // padding; zero-filled, so the padding is never uninitialised.
@@ -461,4 +468,26 @@ void* vakReadWholeFile(const char* path, size_t limit, size_t* size) {
     }
     *size = used;
     return bytes.release();
+}
+
+void vakSetScannerReadSize(size_t readSize) {
+    vak::defaultReadSize = readSize ? readSize : vak::Scanner::kReadSize;
+}
+
+bool vakWholeReal(const char* begin, const char* end, float* value) {
+    vak::Scanner number(begin, (size_t)(end - begin));
+    return number.real(value) && number.atEnd();
+}
+
+bool vakNameArgument(const char* line, char* name) {
+    vak::Scanner words(line, strlen(line));
+    if (!words.word(name))
+        return false;
+    char second[vak::kWordMax + 1];
+    if (words.word(second))
+        memcpy(name, second, strlen(second) + 1);
+    // Only a word cut at the buffer's limit yields 127 characters, and "usemtl " plus such a
+    // name would not fit one line piece when written back: its tail would read as a statement.
+    name[vak::kWordMax - 1] = '\0';
+    return true;
 }

@@ -16,11 +16,12 @@
 //                float as strtof rounds it; succeeds exactly when glibc's fscanf does
 //   literal      a plain character of a scanf format: consumed when it matches, else left
 //   space        a blank in a scanf format: skips any white space, none included
+//   reals        count "%f" in a row, as "%f %f %f" reads a vertex
 //   line ahead   a look at the characters up to the next \n, and the one after, without reading
 //                them; readers that recognise the whole line consume it at once
 //
 // A UTF-8 byte-order mark at the very start of a stream is skipped. Nothing depends on the
-// process locale.
+// process locale. The pointer-level work under these reads is kernels.h's.
 #ifndef VAK_SCAN_H
 #define VAK_SCAN_H
 
@@ -29,11 +30,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "kernels.h"
 #include "vak.h"
-
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 namespace vak {
 
@@ -96,10 +94,11 @@ class Scanner {
     // Reads file from its current position. The scanner reads ahead: the stream's position is
     // unspecified afterwards, so a second pass rewinds the file and makes a new scanner.
     // readSize is how many bytes each refill asks for (tests make it small to put block
-    // boundaries anywhere).
-    explicit Scanner(FILE* file, size_t readSize = kReadSize) : Scanner(Source(file), readSize) {}
+    // boundaries anywhere); 0 is the calling thread's choice, kReadSize unless
+    // vakSetScannerReadSize made it another.
+    explicit Scanner(FILE* file, size_t readSize = 0) : Scanner(Source(file), readSize) {}
     // Reads source from its current position, as the stream constructor reads a file.
-    explicit Scanner(const Source& source, size_t readSize = kReadSize);
+    explicit Scanner(const Source& source, size_t readSize = 0);
     // Reads the first length bytes of text, as sscanf reads a string.
     Scanner(const char* text, size_t length);
     ~Scanner();
@@ -136,6 +135,10 @@ class Scanner {
     bool integer(int* value);
     // "%f": true when converted; value is unchanged otherwise.
     bool real(float* value);
+    // count of "%f" in a row, as "%f %f %f" reads them, stopping at the first that does not
+    // convert. A whole vertex line is read at once: one top-up of the buffer and then each
+    // common number straight from it.
+    void reals(float* values, int count);
     // A literal format character c.
     bool literal(char c);
     // A white-space format directive.
@@ -155,36 +158,8 @@ class Scanner {
         cur_ = (char*)p;
     }
 
-    // Steps over an optional sign and the digits at p, which must be followed by kPadding
-    // readable bytes, and returns how many digits there were. From 1 to 18 of them, *value is
-    // what "%d" converts from them; otherwise it is unchanged.
-    static ptrdiff_t integerAt(const char*& p, int* value) {
-        bool negative = signAt(p);
-        uint64_t magnitude = 0;
-        ptrdiff_t digits = digitsAt(p, magnitude);
-        // glibc converts as strtol and then narrows the long to int, keeping the low 32 bits.
-        if (digits > 0 && digits <= 18)
-            *value = (int)(uint32_t)(negative ? 0 - magnitude : magnitude);
-        return digits;
-    }
-    // The value of the 1 to 8 digits at p, which must be followed by kPadding readable bytes.
-    static uint32_t shortNumberAt(const char* p, size_t digits) {
-        return eightDigits((load8(p) ^ 0x3030303030303030u) << (64 - 8 * digits));
-    }
-    // Readable bytes the scanner keeps past the end of its text: digitRun reads eight bytes at
-    // once, and a reader may read thirty-two.
-    static constexpr size_t kPadding = 31;
-    // How many decimal digits begin at p, where the digits are followed by a non-digit and
-    // kPadding readable bytes.
-    static size_t digitRun(const char* p) {
-        size_t run = 0;
-        for (;;) {
-            uint64_t nonDigits = nonDigitMask(load8(p + run) ^ 0x3030303030303030u);
-            if (nonDigits != 0)
-                return run + (size_t)(__builtin_ctzll(nonDigits) >> 3);
-            run += 8;
-        }
-    }
+    // Readable bytes the scanner keeps past the end of its text, for the text kernels.
+    static constexpr size_t kPadding = text::kPadding;
 
   private:
     // The block buffer and its cursor; the hot reads are inline below the class.
@@ -197,135 +172,6 @@ class Scanner {
     // inside it, takes a slower path that refills as it goes.
     static constexpr size_t kMargin = 128;
 
-    static bool isSpace(unsigned char c) {
-        return c == ' ' || (c >= '\t' && c <= '\r');
-    }
-    static bool isDigit(unsigned char c) {
-        return (unsigned char)(c - '0') < 10;
-    }
-    // Steps over an optional sign at p; true when it was a minus.
-    static bool signAt(const char*& p) {
-        bool negative = *p == '-';
-        p += negative | (*p == '+');
-        return negative;
-    }
-    // Adds the digits at p to value, advancing p; returns how many there were. Past 19 digits
-    // value has wrapped; callers check the count. Numbers of varying length, such as indices,
-    // go eight bytes at a time: a per-digit loop would end each run with a mispredicted
-    // branch, and a number that ends it cannot be fetched before it is done.
-    static ptrdiff_t digitsAt(const char*& p, uint64_t& value) {
-        const char* first = p;
-        for (;;) {
-            // Digit characters become their values 0..9.
-            uint64_t digits = load8(p) ^ 0x3030303030303030u;
-            uint64_t nonDigits = nonDigitMask(digits);
-            if (nonDigits == 0) {
-                value = value * 100000000u + eightDigits(digits);
-                p += 8;
-                continue;
-            }
-            int run = __builtin_ctzll(nonDigits) >> 3;
-            if (run > 0) {
-                // Shifting the run to the top leaves zeros for leading digits.
-                value = value * kPow10Integer[run] + eightDigits(digits << (64 - 8 * run));
-                p += run;
-            }
-            return p - first;
-        }
-    }
-    // Of eight bytes less '0' each, the top bit of those that were not digits (the low seven
-    // bits plus 0x76 carry into the top bit from 10 up, and never into the next byte).
-    static uint64_t nonDigitMask(uint64_t digits) {
-        return (((digits & 0x7f7f7f7f7f7f7f7fu) + 0x7676767676767676u) | digits) &
-               0x8080808080808080u;
-    }
-    // Of eight bytes, the top bit of those isSpace accepts: blank, or \t to \r, never a byte
-    // with its top bit set. Each test adds to the low seven bits, which cannot carry out.
-    static uint64_t spaceMask(uint64_t bytes) {
-        const uint64_t kLow = 0x7f7f7f7f7f7f7f7fu, kTop = 0x8080808080808080u;
-        uint64_t low = bytes & kLow;
-        uint64_t blank = ~((low ^ 0x2020202020202020u) + kLow);
-        uint64_t fromTab = low + 0x7777777777777777u;    // top bit: at least \t
-        uint64_t pastReturn = low + 0x7272727272727272u; // top bit: past \r
-        return (blank | (fromTab & ~pastReturn)) & ~bytes & kTop;
-    }
-    // The eight bytes at p, the first in the lowest byte. The buffers keep kPadding bytes past
-    // their sentinel, so p may be anywhere up to it.
-    static uint64_t load8(const char* p) {
-        uint64_t bytes;
-        memcpy(&bytes, p, sizeof bytes);
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-        bytes = __builtin_bswap64(bytes);
-#endif
-        return bytes;
-    }
-    // The number eight digit values spell, the first in the lowest byte (fast_float's
-    // parse_eight_digits): pairs, then fours, then the whole in three multiplications.
-    static uint32_t eightDigits(uint64_t digits) {
-        digits = digits * 10 + (digits >> 8);
-        digits = ((digits & 0x000000ff000000ffu) * (100 + (1000000ull << 32)) +
-                  ((digits >> 16) & 0x000000ff000000ffu) * (1 + (10000ull << 32))) >>
-                 32;
-        return (uint32_t)digits;
-    }
-    static constexpr uint64_t kPow10Integer[8] = {1,     10,     100,     1000,
-                                                  10000, 100000, 1000000, 10000000};
-    // digitsAt one digit at a time. A file writes its reals in one format, so their digit
-    // counts repeat and the loop's branches predict; the processor then runs ahead of the
-    // digits instead of waiting on a word-at-a-time length.
-    static ptrdiff_t repeatedDigitsAt(const char*& p, uint64_t& value) {
-        const char* first = p;
-        while (isDigit(*p))
-            value = value * 10 + (uint64_t)(*p++ - '0');
-        return p - first;
-    }
-    // Reads digits, a point and digits at p into mantissa, advancing p; returns how many
-    // digits there were, fraction of them after the point.
-    static ptrdiff_t decimalAt(const char*& p, uint64_t& mantissa, int& fraction) {
-        ptrdiff_t digits = repeatedDigitsAt(p, mantissa);
-        fraction = 0;
-        if (*p == '.') {
-            ++p;
-            fraction = (int)repeatedDigitsAt(p, mantissa);
-            digits += fraction;
-        }
-        return digits;
-    }
-    // mantissa * 10^exponent rounded to float, for mantissa up to 2^53 and exponent within
-    // 22. A multiplication by 10^exponent is one correctly rounded double operation (both
-    // factors are exact in double); a multiplication by the double nearest 10^-exponent, for a
-    // negative exponent, is within 2 units in the last place of the exact quotient. Rounding
-    // that double to float gives the correctly rounded float unless a midpoint between two
-    // floats lies within that error, so a double that close to a midpoint takes the exact
-    // division instead, and one exactly on a midpoint, where two roundings can differ from
-    // one, gives up: false then.
-    static bool convert(uint64_t mantissa, int exponent, bool negative, float* value) {
-        double product = exponent < 0 ? (double)mantissa * kInversePow10[-exponent]
-                                      : (double)mantissa * kPow10[exponent];
-        if (nearMidpoint(product, 4)) {
-            if (exponent < 0)
-                product = (double)mantissa / kPow10[-exponent];
-            if (nearMidpoint(product, 0))
-                return false;
-        }
-        *value = (float)(negative ? -product : product);
-        return true;
-    }
-    // Whether d, the magnitude of a normal float held in double, lies within ulps units in the
-    // last place of a midpoint between two floats: where the 29 bits that float drops read 1
-    // and 28 zeros.
-    static bool nearMidpoint(double d, uint64_t ulps) {
-        uint64_t bits;
-        memcpy(&bits, &d, sizeof bits);
-        return (bits & 0x1fffffff) - (0x10000000 - ulps) <= 2 * ulps;
-    }
-    static constexpr double kPow10[23] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                          1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                          1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    static constexpr double kInversePow10[23] = {
-        1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  1e-6,  1e-7,  1e-8,  1e-9,  1e-10, 1e-11,
-        1e-12, 1e-13, 1e-14, 1e-15, 1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
-
     // Moves what is left to the front of the block and reads on; false when nothing came.
     bool refill();
     // Refills until kMargin characters are buffered or the input ends.
@@ -336,7 +182,7 @@ class Scanner {
     }
     void skipSpace() {
         for (;;) {
-            while (isSpace(*cur_))
+            while (text::isSpace(*cur_))
                 ++cur_;
             if (cur_ != end_ || !refill())
                 return;
@@ -410,7 +256,7 @@ inline bool Scanner::measureWord(size_t* length, size_t* buffered) {
     size_t limit = avail < kWordMax ? avail : kWordMax;
     size_t n = 0;
     for (;;) {
-        uint64_t spaces = spaceMask(load8(cur_ + n));
+        uint64_t spaces = text::spaceMask(text::load8(cur_ + n));
         if (spaces != 0) {
             n += (size_t)(__builtin_ctzll(spaces) >> 3);
             break;
@@ -459,7 +305,7 @@ inline bool Scanner::integer(int* value) {
     skipSpace();
     ensureMargin();
     const char* p = cur_;
-    ptrdiff_t digits = integerAt(p, value);
+    ptrdiff_t digits = text::integerAt(p, value);
     if (digits > 18)
         return integerSlow(value);
     // With no digit nothing converts; glibc keeps a sign it took (the margin holds what
@@ -471,20 +317,29 @@ inline bool Scanner::integer(int* value) {
 inline bool Scanner::real(float* value) {
     skipSpace();
     ensureMargin();
-    // The common number: a sign, digits, a point and digits, at most 15 digits in all, so the
-    // mantissa stays below 2^53.
     const char* p = cur_;
-    bool negative = signAt(p);
-    uint64_t mantissa = 0;
-    int fraction;
-    ptrdiff_t digits = decimalAt(p, mantissa, fraction);
-    unsigned char next = (unsigned char)(*p | 0x20);
-    if (digits > 0 && digits <= 15 && next != 'e' && next != 'x' &&
-        convert(mantissa, -fraction, negative, value)) {
+    if (text::shortRealAt(p, value)) {
         cur_ = (char*)p;
         return true;
     }
     return realGeneral(value);
+}
+
+inline void Scanner::reals(float* values, int count) {
+    ensureMargin();
+    const char* p = cur_;
+    for (int k = 0; k < count; k++) {
+        while (text::isSpace((unsigned char)*p))
+            ++p;
+        // Near the end of a block a number may go on in the next one: the stream reads take it.
+        if (((size_t)(end_ - p) <= 32 && !eof_) || !text::shortRealAt(p, &values[k])) {
+            cur_ = (char*)p;
+            while (k < count && real(&values[k]))
+                k++;
+            return;
+        }
+    }
+    cur_ = (char*)p;
 }
 
 inline bool Scanner::literal(char c) {
@@ -512,25 +367,7 @@ inline bool Scanner::lineAhead(size_t limit, const char** begin, const char** en
 }
 
 inline const char* Scanner::lineFeed(size_t n) const {
-#ifdef __SSE2__
-    // Most lines end within 32 characters, too few for memchr's call to pay; the 32 at cur_
-    // lie within the padding.
-    __m128i lineFeeds = _mm_set1_epi8('\n');
-    uint32_t low = (uint32_t)_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)cur_), lineFeeds));
-    uint32_t high = (uint32_t)_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(cur_ + 16)), lineFeeds));
-    uint32_t found = low | high << 16;
-    if (found != 0) {
-        size_t at = (size_t)__builtin_ctz(found);
-        return at < n ? cur_ + at : nullptr;
-    }
-    if (n <= 32)
-        return nullptr;
-    return (const char*)memchr(cur_ + 32, '\n', n - 32);
-#else
-    return (const char*)memchr(cur_, '\n', n);
-#endif
+    return text::lineFeed(cur_, n);
 }
 
 inline bool Scanner::atEnd() {
@@ -539,7 +376,7 @@ inline bool Scanner::atEnd() {
 
 inline bool Scanner::lineEnds() {
     for (;;) {
-        while (*cur_ != '\n' && isSpace((unsigned char)*cur_))
+        while (*cur_ != '\n' && text::isSpace((unsigned char)*cur_))
             ++cur_;
         if (cur_ != end_)
             return *cur_ == '\n';
@@ -549,5 +386,20 @@ inline bool Scanner::lineEnds() {
 }
 
 } // namespace vak
+
+// Test hook: the bytes each refill of a scanner that the calling thread makes from then on asks
+// for, where its maker does not say; 0 restores kReadSize. Tests make it small so that whole
+// reads of a model meet block boundaries everywhere.
+void vakSetScannerReadSize(size_t readSize);
+
+// The name a mtllib, usemtl or newmtl line gives: its second word when it holds two or more, its
+// only word when it holds one. Writes it into name (kWordMax + 1 bytes); false when line holds
+// no word, leaving name untouched.
+bool vakNameArgument(const char* line, char* name);
+
+// Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
+inline void vakReadReals(vak::Scanner& scanner, float* values, int count) {
+    scanner.reals(values, count);
+}
 
 #endif

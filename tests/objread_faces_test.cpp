@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -142,7 +143,19 @@ class FaceText {
             "99999999", "2147483648"};
         if (pick(8) == 0)
             return odd[pick(12)];
-        return (pick(4) == 0 ? "-" : "") + std::to_string(1 + pick(kElements + 5));
+        std::string value = std::to_string(1 + pick(kElements + 5));
+        if (pick(8) == 0)
+            value = boundaryNumber(value);
+        return (pick(4) == 0 ? "-" : "") + value;
+    }
+    // A number of a digit count where a fast path changes: zero-padded to 8, 9, 10 or 19
+    // digits, or made larger than 32 bits by a multiple of 2^32, which "%d" drops again.
+    std::string boundaryNumber(const std::string& value) {
+        static const size_t kDigits[] = {8, 9, 10, 19};
+        if (pick(3) == 0)
+            return std::to_string(std::stoull(value) + 4294967296ull * (1 + pick(3)));
+        size_t digits = kDigits[pick(4)];
+        return std::string(digits - value.size(), '0') + value;
     }
     std::string corner(int form) {
         static const char* const separators[] = {"/", "//", "/ ", " /", "///", "", "/\n"};
@@ -190,14 +203,28 @@ class FaceText {
 
 class ObjReadFaces : public vaktest::TempDir {};
 
+// Read sizes that put the block boundaries of a whole read anywhere in a face line, and the
+// reader's own.
+const size_t kReadSizes[] = {1, 2, 3, 7, 17, 64, 4093, 0};
+
+// Reads path with every refill asking for readSize bytes, the default for 0.
+Model* readInBlocks(const std::string& path, size_t readSize) {
+    vakSetScannerReadSize(readSize);
+    vaktest::Capture out(1);
+    Model* model = vaktest::readOBJ(path);
+    out.take();
+    vakSetScannerReadSize(0);
+    return model;
+}
+
 TEST_F(ObjReadFaces, MatchReadingWithTheCLibrary) {
     for (unsigned seed = 1; seed <= 60; seed++) {
         // Some files are large enough to span more than one read block.
         std::string text = FaceText(seed).file(seed % 20 == 0 ? 40000 : 200);
         std::string path = write("faces.obj", text);
-        vaktest::Capture out(1);
-        Model* model = vaktest::readOBJ(path);
-        out.take();
+        size_t readSize = seed % 20 == 0 ? 0 : kReadSizes[seed % 8];
+        SCOPED_TRACE(testing::Message() << "read size " << readSize);
+        Model* model = readInBlocks(path, readSize);
         ASSERT_NE(model, nullptr);
         std::vector<Triangle9> expected = referenceFaces(text);
         ASSERT_EQ(model->numtriangles, expected.size()) << "seed " << seed;
@@ -210,7 +237,64 @@ TEST_F(ObjReadFaces, MatchReadingWithTheCLibrary) {
         vakFirstPass(counted, file);
         fclose(file);
         EXPECT_EQ(counted->numtriangles, expected.size()) << "seed " << seed;
+        // It leaves each group's count as its list's capacity, for a filling pass of its own.
+        EXPECT_EQ(counted->groups->numtriangles, expected.size()) << "seed " << seed;
         vakFreeModel(counted);
+    }
+}
+
+// Faces of every form whose numbers have the digit counts where a fast path hands over to the
+// exact one (8, 9, 10, 19 and 20 digits, zero-padded or not, and past 32 bits), in lines of
+// one, three and four corners, at every read size: each gives the triangles glibc reads. The
+// padded ones name the elements 1, 2 and 3, so a fast path that misread nine digits would
+// show as other indices.
+TEST_F(ObjReadFaces, ReadNumbersAtEveryDigitCountBoundary) {
+    const char* const corners[] = {"%s", "%s/%s", "%s//%s", "%s/%s/%s"};
+    const int kDigits[] = {1, 7, 8, 9, 10, 18, 19, 20};
+    std::string text;
+    for (int i = 0; i < kElements; i++)
+        text += "v 1 2 3\nvt 0.5 0.5\nvn 0 0 1\n";
+    std::vector<std::string> faces;
+    for (const char* corner : corners) {
+        for (int digits : kDigits) {
+            for (const char* beyond : {"", "4294967296", "-4294967295"}) {
+                std::string face = "f";
+                for (int k = 1; k <= 4; k++) {
+                    std::string number =
+                        *beyond ? std::to_string(std::stoll(beyond) + k) : std::to_string(k);
+                    if (!*beyond && (int)number.size() < digits)
+                        number = std::string(digits - number.size(), '0') + number;
+                    char buf[256];
+                    snprintf(buf, sizeof buf, corner, number.c_str(), number.c_str(),
+                             number.c_str());
+                    face += std::string(" ") + buf;
+                    if (k == 1 || k >= 3)
+                        faces.push_back(face + "\n");
+                }
+            }
+        }
+    }
+    for (const std::string& face : faces)
+        text += face;
+    std::string path = write("digits.obj", text);
+    std::vector<Triangle9> expected = referenceFaces(text);
+    // The zero-padded nine-digit "v/t/n" triangle reads as the elements 1, 2 and 3.
+    ASSERT_NE(std::find(expected.begin(), expected.end(), Triangle9{1, 2, 3, 1, 2, 3, 1, 2, 3}),
+              expected.end());
+    for (size_t readSize : kReadSizes) {
+        SCOPED_TRACE(testing::Message() << "read size " << readSize);
+        Model* model = readInBlocks(path, readSize);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(readFaces(model), expected);
+        vakFreeModel(model);
+    }
+    // One face alone per line, so each is the first corner's fast path as well as the line's.
+    for (const std::string& face : faces) {
+        std::string single = text.substr(0, text.find("f ")) + face;
+        Model* model = readInBlocks(write("one.obj", single), 0);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(readFaces(model), referenceFaces(single)) << face;
+        vakFreeModel(model);
     }
 }
 

@@ -16,7 +16,9 @@
 
 namespace vaktest {
 
-enum class Read { Word, Line, Integer, Real, Literal, Space, AtEnd, DropLine, DropWord };
+// Reals is three "%f" in a row, as a vertex line is read: each converted value, and those left
+// unchanged after the first that does not convert.
+enum class Read { Word, Line, Integer, Real, Literal, Space, AtEnd, DropLine, DropWord, Reals };
 
 struct Step {
     Read read;
@@ -48,6 +50,7 @@ struct Outputs {
     char buf[vak::kWordMax + 1];
     int integer;
     float real;
+    float reals[3];
 };
 
 // Appends the rest of the input, read as line pieces by readLine(buf), to trace.
@@ -95,6 +98,10 @@ inline Trace runScanner(vak::Scanner& scanner, const std::vector<Step>& steps) {
         case Read::DropWord:
             scanner.dropWordRest();
             trace.push_back(outcome(true, "", 0));
+            break;
+        case Read::Reals:
+            scanner.reals(out.reals, 3);
+            trace.push_back(outcome(true, out.reals, sizeof out.reals));
             break;
         }
     }
@@ -158,6 +165,11 @@ inline Trace runLibc(FILE* file, const std::vector<Step>& steps) {
             trace.push_back(outcome(true, "", 0));
             break;
         }
+        case Read::Reals:
+            for (int k = 0; k < 3 && fscanf(file, "%f", &out.reals[k]) == 1; k++) {
+            }
+            trace.push_back(outcome(true, out.reals, sizeof out.reals));
+            break;
         }
     }
     return traceRest(trace,

@@ -438,6 +438,12 @@ TEST(Scanner, ReadsRandomTextAsLibcDoes) {
                                              "\f",
                                              "\r",
                                              "\r\n",
+                                             "-3.141593",
+                                             "0.1234567",
+                                             "0.12345678",
+                                             "1234567.5",
+                                             "12345678.25",
+                                             "123456789012345.",
                                              "1e40",
                                              "1e-50",
                                              "0x1.8p3",
@@ -448,8 +454,8 @@ TEST(Scanner, ReadsRandomTextAsLibcDoes) {
                                              "\xff",
                                              std::string(130, '5'),
                                              std::string("\0", 1)};
-    const Read reads[] = {Read::Word,  Read::Line,  Read::Integer,  Read::Real,    Read::Literal,
-                          Read::Space, Read::AtEnd, Read::DropLine, Read::DropWord};
+    const Read reads[] = {Read::Word,  Read::Line,  Read::Integer,  Read::Real,     Read::Literal,
+                          Read::Space, Read::AtEnd, Read::DropLine, Read::DropWord, Read::Reals};
     std::mt19937 random(2026);
     for (int round = 0; round < 20000; ++round) {
         std::string text;
@@ -458,8 +464,43 @@ TEST(Scanner, ReadsRandomTextAsLibcDoes) {
         }
         std::vector<Step> steps;
         for (int n = 1 + (int)(random() % 10); n > 0; --n)
-            steps.push_back({reads[random() % 9], "/ex"[random() % 3]});
+            steps.push_back({reads[random() % 10], "/ex"[random() % 3]});
         size_t readSize = kReadSizes[random() % (sizeof kReadSizes / sizeof kReadSizes[0])];
+        vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
+        ASSERT_EQ(traces.scanner, traces.libc) << "round " << round << " text \"" << text << "\"";
+        ASSERT_EQ(traces.memory, traces.libc) << "round " << round;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Vertex lines, three numbers each, whose whole and fraction parts have from none to ten digits
+// (the short path takes up to seven of each), read three at a time at every read size: each
+// read gives what three fscanf "%f" give.
+TEST(Scanner, ReadsVertexLinesAsLibcDoes) {
+    std::mt19937 random(14);
+    auto digits = [&](int count) {
+        std::string text;
+        for (int i = 0; i < count; i++)
+            text += (char)('0' + random() % 10);
+        return text;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::string text;
+        std::vector<vaktest::Step> steps;
+        for (int line = 0; line < 40; line++) {
+            for (int k = 0; k < 3; k++) {
+                text += random() % 4 == 0 ? "-" : "";
+                text += digits((int)(random() % 11));
+                if (random() % 5 != 0)
+                    text += "." + digits((int)(random() % 11));
+                text += k < 2 ? (random() % 8 == 0 ? "\t" : " ") : "\n";
+            }
+            steps.push_back({vaktest::Read::Reals, 0});
+        }
+        size_t readSize = kReadSizes[round % (sizeof kReadSizes / sizeof kReadSizes[0])];
         vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
         ASSERT_EQ(traces.scanner, traces.libc) << "round " << round << " text \"" << text << "\"";
         ASSERT_EQ(traces.memory, traces.libc) << "round " << round;
