@@ -150,8 +150,9 @@ template <Form form> bool skipCornerToken(const char*& p) {
 
 // Whether the token PlainToken classified is one convertPlainCorner converts: a corner of form of
 // unsigned numbers of one to eight digits each, followed by a blank or \n. A pass that needs no
-// numbers checks just this.
-template <Form form> bool isShortPlainCorner(const text::PlainToken& token) {
+// numbers checks just this, in line: as a call it costs more than its tests.
+template <Form form>
+inline __attribute__((always_inline)) bool isShortPlainCorner(const text::PlainToken& token) {
     if (!token.ended || !slashesOf<form>(token.slashes))
         return false;
     uint32_t first = token.slashes ? (uint32_t)__builtin_ctz(token.slashes) : token.length;

@@ -55,8 +55,8 @@ struct Count {
 
 // Reads a statement's first word into buf (kWordMax + 1 + Scanner::kPadding bytes) as
 // Scanner::keyword does. A short one, the common keyword, is copied eight bytes at once, which the
-// buffer's padding has room for.
-bool readKeyword(Scanner& scanner, char* buf) {
+// buffer's padding has room for. It runs once a line, so it is kept inside each pass's loop.
+inline __attribute__((always_inline)) bool readKeyword(Scanner& scanner, char* buf) {
     // The common statements, v, vn, vt and f, their keyword right at the cursor and a blank
     // after it, are known from their first characters.
     const char* p = scanner.ahead();
