@@ -148,6 +148,26 @@ template <Form form> bool skipCornerToken(const char*& p) {
     return skipCorner<form>(p);
 }
 
+// Whether the token PlainToken classified is one convertPlainCorner converts: a corner of form of
+// unsigned numbers of one to eight digits each, followed by a blank or \n. A pass that needs no
+// numbers checks just this, in line: as a call it costs more than its tests.
+template <Form form>
+inline __attribute__((always_inline)) bool isShortPlainCorner(const text::PlainToken& token) {
+    if (!token.ended || !slashesOf<form>(token.slashes))
+        return false;
+    uint32_t first = token.slashes ? (uint32_t)__builtin_ctz(token.slashes) : token.length;
+    uint32_t last = token.slashes ? 31 - (uint32_t)__builtin_clz(token.slashes) : token.length;
+    if (first - 1 >= 8)
+        return false;
+    if constexpr (form != Form::Vertex)
+        if (token.length - last - 2 >= 8)
+            return false;
+    if constexpr (form == Form::All)
+        if (last - first - 2 >= 8)
+            return false;
+    return true;
+}
+
 // Converts the corner token at p, followed by a blank or \n, when it is a corner of form of
 // unsigned numbers of one to eight digits each, and steps over it: the slashes locate every
 // number at once, where integerAt finds a number's start only once the one before it is read.
@@ -155,20 +175,13 @@ template <Form form> bool skipCornerToken(const char*& p) {
 // eight are what one load converts. token is the PlainToken of p.
 template <Form form>
 bool convertPlainCorner(const char*& p, const text::PlainToken& token, Corner& corner) {
-    if (!token.ended || !slashesOf<form>(token.slashes))
+    if (!isShortPlainCorner<form>(token))
         return false;
     uint32_t first = token.slashes ? (uint32_t)__builtin_ctz(token.slashes) : token.length;
     uint32_t last = token.slashes ? 31 - (uint32_t)__builtin_clz(token.slashes) : token.length;
     uint32_t lengths[2] = {first, token.length - last - 1};
-    if (lengths[0] - 1 >= 8)
-        return false;
-    if constexpr (form != Form::Vertex)
-        if (lengths[1] - 1 >= 8)
-            return false;
     if constexpr (form == Form::All) {
         uint32_t middle = last - first - 1;
-        if (middle - 1 >= 8)
-            return false;
         corner.t = (int)text::shortNumberAt(p + first + 1, middle);
     }
     corner.v = (int)text::shortNumberAt(p, lengths[0]);
@@ -331,8 +344,12 @@ template <Form form, typename Emit>
 bool readPlainFace(Scanner& scanner, const char* p, const text::PlainToken& token, const char* end,
                    Emit& emit) {
     Corner corner = {0, 0, 0};
-    if (!convertPlainCorner<form>(p, token, corner) || p != end)
+    if constexpr (Emit::kNumbers) {
+        if (!convertPlainCorner<form>(p, token, corner) || p != end)
+            return false;
+    } else if (!isShortPlainCorner<form>(token) || p + token.length != end) {
         return false;
+    }
     scanner.skipTo(end);
     readFan<form>(scanner, corner, emit);
     return true;

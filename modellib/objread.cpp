@@ -15,6 +15,7 @@
 using vak::kWordMax;
 using vak::Scanner;
 using vak::Source;
+namespace text = vak::text;
 using namespace vak::face;
 
 namespace {
@@ -25,6 +26,7 @@ using Capacities = std::unordered_map<const Group*, uint64_t>;
 
 // The counting pass's emitter. It needs no numbers, only how many triangles a face makes.
 struct Count {
+    static constexpr bool kNumbers = false; // the corners' numbers are not needed
     uint64_t* triangles;
     uint64_t* groupTriangles; // the current group's count
 
@@ -53,8 +55,24 @@ struct Count {
 
 // Reads a statement's first word into buf (kWordMax + 1 + Scanner::kPadding bytes) as
 // Scanner::keyword does. A short one, the common keyword, is copied eight bytes at once, which the
-// buffer's padding has room for.
-bool readKeyword(Scanner& scanner, char* buf) {
+// buffer's padding has room for. It runs once a line, so it is kept inside each pass's loop.
+inline __attribute__((always_inline)) bool readKeyword(Scanner& scanner, char* buf) {
+    // The common statements, v, vn, vt and f, their keyword right at the cursor and a blank
+    // after it, are known from their first characters.
+    const char* p = scanner.ahead();
+    if ((p[0] == 'v' || p[0] == 'f') && text::isBlank(p[1])) {
+        buf[0] = p[0];
+        buf[1] = '\0';
+        scanner.skipTo(p + 1);
+        return true;
+    }
+    if (p[0] == 'v' && (p[1] == 'n' || p[1] == 't') && text::isBlank(p[2])) {
+        buf[0] = 'v';
+        buf[1] = p[1];
+        buf[2] = '\0';
+        scanner.skipTo(p + 2);
+        return true;
+    }
     const char *begin, *end;
     if (scanner.wordAhead(&begin, &end) && end - begin < 8) {
         memcpy(buf, begin, 8);
@@ -327,6 +345,7 @@ struct Fill {
 
 // The filling pass's emitter: every triangle is stored.
 struct Store {
+    static constexpr bool kNumbers = true;
     Fill* fill;
 
     void operator()(const Corner (&fan)[3], Form form) {

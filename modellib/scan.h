@@ -153,7 +153,13 @@ class Scanner {
     // delimit them, and *end is readable (the next character, or a NUL where the input ends).
     // False otherwise. Nothing is consumed.
     bool lineAhead(size_t limit, const char** begin, const char** end);
-    // Consumes the characters up to p, a position within what lineAhead gave.
+    // The characters not yet read, topped up so that at least kMargin of them are buffered
+    // (fewer only where the input ends, a NUL then following the last). Nothing is consumed.
+    const char* ahead() {
+        ensureMargin();
+        return cur_;
+    }
+    // Consumes the characters up to p, a position within what lineAhead or ahead gave.
     void skipTo(const char* p) {
         cur_ = (char*)p;
     }

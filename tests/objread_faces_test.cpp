@@ -126,7 +126,8 @@ class FaceText {
     std::string file(int faces) {
         std::string text;
         for (int i = 0; i < kElements; i++)
-            text += "v 1 2 3\nvt 0.5 0.5\nvn 0 0 1\n";
+            text += lead() + "v" + gap() + "1 2 3\n" + lead() + "vt" + gap() + "0.5 0.5\n" +
+                    lead() + "vn" + gap() + "0 0 1\n";
         for (int i = 0; i < faces; i++)
             text += statement();
         return text;
@@ -169,6 +170,17 @@ class FaceText {
         }
         return text;
     }
+    // What may come before a statement's keyword and between it and its first argument: the
+    // common line start and blank are read from the keyword's first characters, the others as
+    // words.
+    std::string lead() {
+        static const char* const leads[] = {" ", "\t", "\n", " \n\t"};
+        return pick(8) == 0 ? leads[pick(4)] : "";
+    }
+    std::string gap() {
+        static const char* const gaps[] = {"\t", "  ", "\v", "\t ", "\f"};
+        return pick(8) == 0 ? gaps[pick(5)] : " ";
+    }
     std::string blank() {
         static const char* const blanks[] = {" ", "  ", "\t", " \t ", "\n", "\r\n", "\n\n", "\v"};
         return pick(20) == 0 ? blanks[pick(8)] : " ";
@@ -190,7 +202,7 @@ class FaceText {
             "1-2/3/4", "1/2-3/4", "1/2/3-4", "1+2/3",   "-1/-2/-3", "+1/+2/+3", "1/2/3/",
             "/1/2/3",  "1//2/3",  "1/2//3",  "1/2/3/4", "1/-/3",    "1/2/+",    "-",
             "+",       "1/2",     "1",       "1-/2/3",  "1/2/3\v",  "-+1/2/3",  "1/2/3x4"};
-        std::string text = "f " + corner(form);
+        std::string text = lead() + "f" + gap() + corner(form);
         for (int i = 1; i < corners; i++)
             text += blank() + (pick(40) == 0 ? std::string(nearly[pick(21)]) : corner(form));
         if (pick(15) == 0)
@@ -226,6 +238,10 @@ TEST_F(ObjReadFaces, MatchReadingWithTheCLibrary) {
         SCOPED_TRACE(testing::Message() << "read size " << readSize);
         Model* model = readInBlocks(path, readSize);
         ASSERT_NE(model, nullptr);
+        // Every element statement counts, however its keyword is set off.
+        EXPECT_EQ(model->numvertices, (uint32_t)kElements) << "seed " << seed;
+        EXPECT_EQ(model->numtexcoords, (uint32_t)kElements) << "seed " << seed;
+        EXPECT_EQ(model->numnormals, (uint32_t)kElements) << "seed " << seed;
         std::vector<Triangle9> expected = referenceFaces(text);
         ASSERT_EQ(model->numtriangles, expected.size()) << "seed " << seed;
         ASSERT_EQ(model->groups->numtriangles, expected.size()) << "seed " << seed;
