@@ -71,10 +71,6 @@ void readMaterialName(Scanner& scanner, char* buf, Material* material) {
         material->name = vakStrdup(name);
 }
 
-bool isWhite(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
-
 // The rest of the line, whatever its length, less its line end and the white space before it.
 std::string readWholeLine(Scanner& scanner, char* buf) {
     std::string text;
@@ -84,7 +80,7 @@ std::string readWholeLine(Scanner& scanner, char* buf) {
         if (length > 0 && buf[length - 1] == '\n')
             break;
     }
-    while (!text.empty() && isWhite(text.back()))
+    while (!text.empty() && vak::text::isSpace((unsigned char)text.back()))
         text.pop_back();
     return text;
 }
@@ -121,13 +117,13 @@ const MapOption* findMapOption(const std::string& word) {
 }
 
 size_t skipWhite(const std::string& text, size_t p) {
-    while (p < text.size() && isWhite(text[p]))
+    while (p < text.size() && vak::text::isSpace((unsigned char)text[p]))
         p++;
     return p;
 }
 
 size_t wordEnd(const std::string& text, size_t p) {
-    while (p < text.size() && !isWhite(text[p]))
+    while (p < text.size() && !vak::text::isSpace((unsigned char)text[p]))
         p++;
     return p;
 }

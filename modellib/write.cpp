@@ -2,6 +2,7 @@
 // pieces: fprintf per number costs several times more than everything else the writer does, and
 // formatting of our own never depends on the process locale.
 #include "internal.h"
+#include "kernels.h"
 
 #include <algorithm>
 #include <charconv>
@@ -746,7 +747,7 @@ char* libraryName(const char* filename) {
     char* name = (char*)vakAlloc(stem + 5, 1);
     for (size_t i = 0; i < stem; i++) {
         char c = base[i];
-        name[i] = c == ' ' || (c >= '\t' && c <= '\r') ? '_' : c;
+        name[i] = vak::text::isSpace((unsigned char)c) ? '_' : c;
     }
     memcpy(name + stem, ".mtl", 5);
     // Cutting a long name that ends in .mtl can give the name back; one character less cannot.
