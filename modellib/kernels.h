@@ -211,7 +211,7 @@ inline bool decimalRealAt(const char*& p, float* value) {
 // after the point, those files write, take one load for each part: both parts are located from
 // two masks and converted side by side, where a digit loop finds the fraction only once the
 // whole part is done.
-inline bool shortRealAt(const char*& p, float* value) {
+inline __attribute__((always_inline)) bool shortRealAt(const char*& p, float* value) {
     const char* q = p;
     bool negative = signAt(q);
     uint64_t whole = load8(q) ^ 0x3030303030303030u;
@@ -320,7 +320,7 @@ struct PlainToken {
     bool ended;
     uint32_t length, slashes;
 
-    explicit PlainToken(const char* p) {
+    explicit __attribute__((always_inline)) PlainToken(const char* p) {
         uint32_t inRange, slashBits;
 #if VAK_TEXT_SSE2
         __m128i low = _mm_loadu_si128((const __m128i*)p);
