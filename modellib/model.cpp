@@ -199,7 +199,8 @@ static void preferHugePagesForMapping(void* memory, size_t bytes) {
     uintptr_t begin = (uintptr_t)memory - 2 * sizeof(size_t);
     size_t length = malloc_usable_size(memory) + 2 * sizeof(size_t);
     long page = sysconf(_SC_PAGESIZE);
-    if (bytes >= kHugeArray && page > 0 && begin % (uintptr_t)page == 0 && length % (size_t)page == 0)
+    if (bytes >= kHugeArray && page > 0 && begin % (uintptr_t)page == 0 &&
+        length % (size_t)page == 0)
         madvise((void*)begin, length, MADV_HUGEPAGE);
 }
 

@@ -9,8 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include <sys/random.h>
 #include <string>
+#include <sys/random.h>
 #include <unordered_map>
 #include <vector>
 
@@ -308,7 +308,11 @@ struct Filling {
     uint32_t read(Scanner& scanner) {
         float scratch[3];
         uint32_t position = hasRoom() ? next++ : 0;
-        vakReadReals(scanner, position ? *data + (size_t)position * width : scratch, width);
+        float* element = position ? *data + (size_t)position * width : scratch;
+        // Numbers a line lacks stay 0, as in a counted array; grown room is not cleared.
+        if (grows)
+            memset(element, 0, width * sizeof(float));
+        vakReadReals(scanner, element, width);
         return position;
     }
 
@@ -376,8 +380,8 @@ struct Fill {
     // Takes each group's counted size as the room of its list, restarts its count, and makes
     // "default" current; a read in one pass starts from nothing instead.
     Fill(Model* model, const Capacities& counted, bool grows)
-        : model(model), grows(grows),
-          vertices{&model->vertices, 3, model->numvertices, 1, grows, 0, true},
+        : model(model),
+          grows(grows), vertices{&model->vertices, 3, model->numvertices, 1, grows, 0, true},
           normals{&model->normals, 3, model->numnormals, 1, grows, 0, false},
           texcoords{&model->texcoords, 2, model->numtexcoords, 1, grows, 0, false},
           triangleRoom(model->numtriangles), capacities(counted), groups(model), materials(model) {
@@ -649,7 +653,9 @@ bool growVector(Fill& fill, Scanner& scanner, char* token) {
     if (!scanner.lineAhead(kLineAhead, &begin, &end))
         return false;
     uint64_t lineEnd = scanner.position() + (uint64_t)(end - begin) - 1;
-    Filling& array = token[1] == '\0' ? fill.vertices : token[1] == 'n' ? fill.normals : fill.texcoords;
+    Filling& array = token[1] == '\0'  ? fill.vertices
+                     : token[1] == 'n' ? fill.normals
+                                       : fill.texcoords;
     uint32_t next = array.next;
     fillVector(fill, scanner, token);
     if (vectorLineAgrees(scanner, lineEnd))
@@ -769,7 +775,8 @@ void sizeTriangles(Fill& fill, uint64_t triangles, const Capacities& capacities)
 // Ends a one-pass read that got to the end: every array at the size read.
 void finishOnePass(Fill& fill) {
     Model* model = fill.model;
-    uint64_t counts[3] = {fill.vertices.next - 1u, fill.normals.next - 1u, fill.texcoords.next - 1u};
+    uint64_t counts[3] = {fill.vertices.next - 1u, fill.normals.next - 1u,
+                          fill.texcoords.next - 1u};
     sizeVectors(fill, counts);
     model->numvertices = (uint32_t)counts[0];
     model->numnormals = (uint32_t)counts[1];
@@ -786,8 +793,8 @@ void finishOnePass(Fill& fill) {
 // give for the whole file.
 void finishInTwoPasses(Fill& fill, Source& source, uint64_t start) {
     Model* model = fill.model;
-    uint64_t counts[4] = {fill.vertices.next - 1u, fill.normals.next - 1u,
-                          fill.texcoords.next - 1u, model->numtriangles};
+    uint64_t counts[4] = {fill.vertices.next - 1u, fill.normals.next - 1u, fill.texcoords.next - 1u,
+                          model->numtriangles};
     Capacities capacities;
     for (Group* each = model->groups; each; each = each->next)
         capacities[each] = each->numtriangles;
@@ -844,24 +851,6 @@ void secondPass(Model* model, const Source& source, const Capacities& capacities
     finishFilling(fill);
 }
 
-// Reads source in one pass that does what both passes do, growing each array as it fills it,
-// as long as the two passes read the text alike; from a statement where they would not, on in
-// two passes.
-void readInOnePass(Model* model, Source& source) {
-    Fill fill(model, Capacities(), true);
-    uint64_t start;
-    bool complete;
-    {
-        Scanner scanner(source);
-        complete = fillStatements(fill, scanner, &start);
-    }
-    if (complete)
-        finishOnePass(fill);
-    else
-        finishInTwoPasses(fill, source, start);
-    finishFilling(fill);
-}
-
 // Releases a model that is still being read when reading fails.
 struct ModelDeleter {
     void operator()(Model* model) const {
@@ -874,19 +863,25 @@ struct ModelDeleter {
 // would have failed on it before any array was made.
 constexpr uint64_t kOnePassBytes = 2 * (uint64_t)UINT32_MAX - 4;
 
-// Reads a new model from source, the text of the file named path.
+// Reads a new model from source, the text of the file named path: in one pass that does what
+// both passes do, growing each array as it fills it, as long as the two passes read the text
+// alike; from a statement where they would not, and for text too long for one pass, in the two
+// passes themselves.
 Model* readModel(Source source, const char* path) {
     std::unique_ptr<Model, ModelDeleter> model((Model*)vakAlloc(1, sizeof(Model)));
     model->path = vakStrdup(path);
+    Fill fill(model.get(), Capacities(), true);
+    uint64_t start = 0;
+    bool complete = false;
     if (source.holdsAtMost(kOnePassBytes)) {
-        readInOnePass(model.get(), source);
-    } else {
-        Capacities capacities;
-        firstPass(model.get(), source, capacities);
-        vakAllocateArrays(model.get());
-        source.rewind();
-        secondPass(model.get(), source, capacities);
+        Scanner scanner(source);
+        complete = fillStatements(fill, scanner, &start);
     }
+    if (complete)
+        finishOnePass(fill);
+    else
+        finishInTwoPasses(fill, source, start);
+    finishFilling(fill);
     return model.release();
 }
 

@@ -232,7 +232,7 @@ class Scanner {
 
     Source source_;
     size_t readSize_;
-    char* block_; // owned: the stream's block, or the copy of a long string
+    char* block_;     // owned: the stream's block, or the copy of a long string
     char* start_;     // where the buffered characters begin
     uint64_t passed_; // characters consumed before start_
     char* cur_;
