@@ -311,7 +311,8 @@ struct Filling {
         float* element = position ? *data + (size_t)position * width : scratch;
         // Numbers a line lacks stay 0, as in a counted array; grown room is not cleared.
         if (grows)
-            memset(element, 0, width * sizeof(float));
+            for (int k = 0; k < width; k++)
+                element[k] = 0.0f;
         vakReadReals(scanner, element, width);
         return position;
     }
