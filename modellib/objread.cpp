@@ -310,9 +310,11 @@ struct Filling {
         uint32_t position = hasRoom() ? next++ : 0;
         float* element = position ? *data + (size_t)position * width : scratch;
         // Numbers a line lacks stay 0, as in a counted array; grown room is not cleared.
-        if (grows)
-            for (int k = 0; k < width; k++)
-                element[k] = 0.0f;
+        if (grows) {
+            element[0] = element[1] = 0.0f;
+            if (width == 3)
+                element[2] = 0.0f;
+        }
         vakReadReals(scanner, element, width);
         return position;
     }
@@ -322,22 +324,18 @@ struct Filling {
     // array takes any positive index, which may name an element still to come; settle() checks
     // them once the array is complete.
     uint32_t resolve(int index, uint32_t* unset) {
-        int64_t position = index < 0 ? (int64_t)next + index : index;
-        if (position >= 1 && (grows || position <= (int64_t)room)) {
-            highest = (uint32_t)position > highest ? (uint32_t)position : highest;
-            return (uint32_t)position;
+        // The common index names an element already read.
+        if (index > 0 && (uint32_t)index < next)
+            return (uint32_t)index;
+        if (index > 0 && (grows || (uint32_t)index <= room)) {
+            highest = (uint32_t)index > highest ? (uint32_t)index : highest;
+            return (uint32_t)index;
         }
+        if (index < 0 && (int64_t)next + index >= 1)
+            return (uint32_t)((int64_t)next + index);
         if (*unset < UINT32_MAX)
             ++*unset;
         return 0;
-    }
-
-    // Trims a growing array to the elements read; it then stops growing.
-    void trim() {
-        room = next - 1;
-        if (*data)
-            *data = (float*)vakResize(*data, (uint64_t)room + 1, width * sizeof(float));
-        grows = false;
     }
 };
 
@@ -565,19 +563,27 @@ void readColor(Fill& fill, Scanner& scanner, char* buf, uint32_t position) {
         memcpy(&colorArray(fill)[3 * (size_t)position], rgb, sizeof rgb);
 }
 
-// Fills one v, vn or vt statement; any other v token is dropped.
-void fillVector(Fill& fill, Scanner& scanner, char* token) {
+// The array a v, vn or vt statement fills, or null for any other v token.
+Filling* vectorArray(Fill& fill, const char* token) {
     switch (token[1]) {
     case '\0':
-        readColor(fill, scanner, token, fill.vertices.read(scanner));
-        break;
+        return &fill.vertices;
     case 'n':
-        fill.normals.read(scanner);
-        break;
+        return &fill.normals;
     case 't':
-        fill.texcoords.read(scanner);
-        break;
+        return &fill.texcoords;
     }
+    return nullptr;
+}
+
+// Fills one v, vn or vt statement; any other v token is dropped.
+void fillVector(Fill& fill, Scanner& scanner, char* token) {
+    Filling* array = vectorArray(fill, token);
+    if (!array)
+        return;
+    uint32_t position = array->read(scanner);
+    if (array == &fill.vertices)
+        readColor(fill, scanner, token, position);
 }
 
 // Fails on a v token that is none of v, vn and vt, as the counting pass does.
@@ -646,23 +652,27 @@ bool vectorLineAgrees(Scanner& scanner, uint64_t lineEnd) {
     return true;
 }
 
-// Reads one vector statement in a one-pass read; false, with nothing counted, where the two
-// passes would part on it.
+// Reads one vector statement in a one-pass read, as fillVector does; false, with nothing
+// counted, where the two passes would part on it.
 bool growVector(Fill& fill, Scanner& scanner, char* token) {
-    checkVectorToken(token);
+    Filling* array = vectorArray(fill, token);
+    if (!array)
+        checkVectorToken(token);
     const char *begin, *end;
     if (!scanner.lineAhead(kLineAhead, &begin, &end))
         return false;
     uint64_t lineEnd = scanner.position() + (uint64_t)(end - begin) - 1;
-    Filling& array = token[1] == '\0'  ? fill.vertices
-                     : token[1] == 'n' ? fill.normals
-                                       : fill.texcoords;
-    uint32_t next = array.next;
-    fillVector(fill, scanner, token);
+    uint32_t next = array->next;
+    uint32_t position = array->read(scanner);
+    // The common line ends with its numbers: no colour follows, and both passes go on alike.
+    if (scanner.position() == lineEnd)
+        return true;
+    if (array == &fill.vertices)
+        readColor(fill, scanner, token, position);
     if (vectorLineAgrees(scanner, lineEnd))
         return true;
     // Both passes read the statement again.
-    array.next = next;
+    array->next = next;
     return false;
 }
 
