@@ -257,17 +257,20 @@ class MaterialIndex {
     NameIndex<uint32_t> materials_;
 };
 
-// The room an array that grows in a one-pass read takes when it is full: twice what it had, and
-// once past 128 KB at least 64 MB (on 64-bit targets), more than glibc's malloc keeps on its
-// heap, so that the block is mapped on its own and later growth moves its pages instead of
-// copying them. Pages never written cost no memory, and the read trims every array to its size
-// at the end.
-uint32_t grownRoom(uint32_t room, size_t elementSize) {
+// Room for at least room elements of size, made larger past 128 KB: at least 64 MB (on 64-bit
+// targets), more than glibc's malloc keeps on its heap, so that the block is mapped on its own
+// and later growth moves its pages instead of copying them. Pages never written cost no memory,
+// and the read trims every array to its size at the end.
+uint32_t mappedRoom(uint64_t room, size_t elementSize) {
     const uint64_t kCopied = 128u << 10, kMapped = sizeof(void*) >= 8 ? 64u << 20 : 0;
-    uint64_t grown = room < 64 ? 64 : (uint64_t)room * 2;
-    if (grown * elementSize > kCopied && grown * elementSize < kMapped)
-        grown = kMapped / elementSize;
-    return grown < UINT32_MAX - 1 ? (uint32_t)grown : UINT32_MAX - 1;
+    if (room * elementSize > kCopied && room * elementSize < kMapped)
+        room = kMapped / elementSize;
+    return room < UINT32_MAX - 1 ? (uint32_t)room : UINT32_MAX - 1;
+}
+
+// The room an array that grows in a one-pass read takes when it is full: twice what it had.
+uint32_t grownRoom(uint32_t room, size_t elementSize) {
+    return mappedRoom(room < 64 ? 64 : (uint64_t)room * 2, elementSize);
 }
 
 // A 1-based array being filled: the model's pointer to it, its width, its room, the next
@@ -408,7 +411,8 @@ struct Fill {
             material = (uint32_t)usemtl.size();
             // From here triangles differ in material: the per-face list starts, all 0 before.
             if (!model->facematerials)
-                model->facematerials = (uint32_t*)vakAlloc(triangleRoom, sizeof(uint32_t));
+                model->facematerials = (uint32_t*)vakAlloc(
+                    mappedRoom(triangleRoom, sizeof(uint32_t)), sizeof(uint32_t));
         } else {
             material = materials.find(name);
         }
@@ -438,9 +442,10 @@ struct Fill {
         // largest: each may hold up to one huge page more than it uses while it grows, so the
         // other arrays take plain ones.
         model->triangles = (Triangle*)vakResize(model->triangles, room, sizeof(Triangle), true);
+        // The per-face materials keep up, in a block of their own kind.
         if (model->facematerials)
-            model->facematerials =
-                (uint32_t*)vakResize(model->facematerials, room, sizeof(uint32_t));
+            model->facematerials = (uint32_t*)vakResize(
+                model->facematerials, mappedRoom(room, sizeof(uint32_t)), sizeof(uint32_t));
         triangleRoom = room;
     }
     __attribute__((noinline)) void growGroup() {
