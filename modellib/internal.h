@@ -118,6 +118,12 @@ void vakFailAllocation(uint64_t n);
 // Zero-filled heap memory for count elements of size bytes, from malloc so vakFreeModel and
 // users can free() it. A size that overflows, or memory that runs out, is a failure.
 void* vakAlloc(uint64_t count, size_t size);
+// Resizes memory (a vakAlloc'd or vakResize'd block, or null) to count elements of size, as
+// realloc does: the first elements are kept and the rest are not set. Fails as vakAlloc does,
+// leaving memory as it was. With hugePages, a large block that has a mapping of its own is
+// backed by huge pages where the system gives them: fewer page faults, for as much as one huge
+// page more than is written.
+void* vakResize(void* memory, uint64_t count, size_t size, bool hugePages = false);
 
 // A 1-based array of count + 1 vectors of width floats, element 0 included and zero.
 float* vakAllocVectors(uint64_t count, int width);

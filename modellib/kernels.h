@@ -9,6 +9,7 @@
 #ifndef VAK_KERNELS_H
 #define VAK_KERNELS_H
 
+#include <float.h>
 #include <stddef.h>
 #include <stdint.h>
 #include <string.h>
@@ -155,6 +156,11 @@ constexpr double kInversePow10[23] = {1e0,   1e-1,  1e-2,  1e-3,  1e-4,  1e-5,  
                                       1e-8,  1e-9,  1e-10, 1e-11, 1e-12, 1e-13, 1e-14, 1e-15,
                                       1e-16, 1e-17, 1e-18, 1e-19, 1e-20, 1e-21, 1e-22};
 
+// The integers up to 2^24 and the powers of ten up to 10^10 are exact in float.
+constexpr uint64_t kFloatExact = 1u << 24;
+constexpr float kFloatPow10[11] = {1e0f, 1e1f, 1e2f, 1e3f, 1e4f, 1e5f,
+                                   1e6f, 1e7f, 1e8f, 1e9f, 1e10f};
+
 // Whether d, the magnitude of a normal float held in double, lies within ulps units in the last
 // place of a midpoint between two floats: where the 29 bits that float drops read 1 and 28 zeros.
 inline bool nearMidpoint(double d, uint64_t ulps) {
@@ -163,14 +169,22 @@ inline bool nearMidpoint(double d, uint64_t ulps) {
     return (bits & 0x1fffffff) - (0x10000000 - ulps) <= 2 * ulps;
 }
 
-// mantissa * 10^exponent rounded to float, for mantissa up to 2^53 and exponent within 22. A
-// multiplication by 10^exponent is one correctly rounded double operation (both factors are
-// exact in double); a multiplication by the double nearest 10^-exponent, for a negative
-// exponent, is within 2 units in the last place of the exact quotient. Rounding that double to
-// float gives the correctly rounded float unless a midpoint between two floats lies within that
-// error, so a double that close to a midpoint takes the exact division instead, and one exactly
-// on a midpoint, where two roundings can differ from one, gives up: false then.
+// mantissa * 10^exponent rounded to float, for mantissa up to 2^53 and exponent within 22. Where
+// both are small, a float division gives it; otherwise a multiplication by 10^exponent is one
+// correctly rounded double operation (both factors are exact in double); a multiplication by the
+// double nearest 10^-exponent, for a negative exponent, is within 2 units in the last place of the
+// exact quotient. Rounding that double to float gives the correctly rounded float unless a midpoint
+// between two floats lies within that error, so a double that close to a midpoint takes the exact
+// division instead, and one exactly on a midpoint, where two roundings can differ from one, gives
+// up: false then.
 inline bool convert(uint64_t mantissa, int exponent, bool negative, float* value) {
+    // Both operands exact in float: one correctly rounded division gives the float nearest the
+    // quotient, which is the number itself (where float arithmetic is done in float).
+    if (FLT_EVAL_METHOD == 0 && mantissa <= kFloatExact && exponent <= 0 && exponent >= -10) {
+        float quotient = (float)(uint32_t)mantissa / kFloatPow10[-exponent];
+        *value = negative ? -quotient : quotient;
+        return true;
+    }
     double product = exponent < 0 ? (double)mantissa * kInversePow10[-exponent]
                                   : (double)mantissa * kPow10[exponent];
     if (nearMidpoint(product, 4)) {
@@ -211,7 +225,7 @@ inline bool decimalRealAt(const char*& p, float* value) {
 // after the point, those files write, take one load for each part: both parts are located from
 // two masks and converted side by side, where a digit loop finds the fraction only once the
 // whole part is done.
-inline bool shortRealAt(const char*& p, float* value) {
+inline __attribute__((always_inline)) bool shortRealAt(const char*& p, float* value) {
     const char* q = p;
     bool negative = signAt(q);
     uint64_t whole = load8(q) ^ 0x3030303030303030u;
@@ -320,7 +334,7 @@ struct PlainToken {
     bool ended;
     uint32_t length, slashes;
 
-    explicit PlainToken(const char* p) {
+    explicit __attribute__((always_inline)) PlainToken(const char* p) {
         uint32_t inRange, slashBits;
 #if VAK_TEXT_SSE2
         __m128i low = _mm_loadu_si128((const __m128i*)p);

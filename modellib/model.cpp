@@ -2,6 +2,7 @@
 #include "internal.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
@@ -165,19 +166,51 @@ static bool injectedFailure() {
     return state.allocationsLeft != 0 && --state.allocationsLeft == 0;
 }
 
-void* vakAlloc(uint64_t count, size_t size) {
-    // calloc checks count * size itself, but the count may not fit size_t on every target, and
-    // malloc(0) may legitimately return NULL: ask for at least one byte.
+// The bytes of count elements of size; a count that does not fit size_t on this target fails.
+static size_t arrayBytes(uint64_t count, size_t size) {
     if (count > SIZE_MAX / (size ? size : 1))
         vakFatal(stderr, "vakAlloc() failed: %llu elements of %zu bytes do not fit in memory.\n",
                  (unsigned long long)count, size);
-    size_t bytes = (size_t)count * size;
-    void* memory = injectedFailure() ? NULL : calloc(bytes ? bytes : 1, 1);
+    return (size_t)count * size;
+}
+
+// Fails as an allocation does when memory is null.
+static void* checkedBlock(void* memory, size_t bytes) {
     if (!memory)
         vakFatal(stderr, "vakAlloc() failed: out of memory for %zu bytes.\n", bytes);
+    return memory;
+}
+
+void* vakAlloc(uint64_t count, size_t size) {
+    // calloc checks count * size itself, but malloc(0) may legitimately return NULL: ask for at
+    // least one byte.
+    size_t bytes = arrayBytes(count, size);
+    void* memory = checkedBlock(injectedFailure() ? NULL : calloc(bytes ? bytes : 1, 1), bytes);
     if (bytes >= kHugeArray)
         preferHugePages(memory, bytes);
     return memory;
+}
+
+// Asks for huge pages for the whole of a large block that has a mapping of its own, as glibc
+// gives one: it starts two words before the block, on a page, and ends where the usable size
+// does. Advice on part of a mapping would split it in two, and a block that spans two mappings
+// can no longer grow by moving its pages; a block that does not look like its mapping is left.
+static void preferHugePagesForMapping(void* memory, size_t bytes) {
+    uintptr_t begin = (uintptr_t)memory - 2 * sizeof(size_t);
+    size_t length = malloc_usable_size(memory) + 2 * sizeof(size_t);
+    long page = sysconf(_SC_PAGESIZE);
+    if (bytes >= kHugeArray && page > 0 && begin % (uintptr_t)page == 0 &&
+        length % (size_t)page == 0)
+        madvise((void*)begin, length, MADV_HUGEPAGE);
+}
+
+void* vakResize(void* memory, uint64_t count, size_t size, bool hugePages) {
+    size_t bytes = arrayBytes(count, size);
+    void* resized =
+        checkedBlock(injectedFailure() ? NULL : realloc(memory, bytes ? bytes : 1), bytes);
+    if (hugePages)
+        preferHugePagesForMapping(resized, bytes);
+    return resized;
 }
 
 float* vakAllocVectors(uint64_t count, int width) {

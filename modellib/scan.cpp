@@ -11,6 +11,8 @@
 #include <string.h>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace vak {
 
 namespace {
@@ -158,6 +160,14 @@ void Source::rewind() {
     offset_ = 0;
 }
 
+bool Source::holdsAtMost(uint64_t limit) const {
+    if (!file_)
+        return size_ <= limit;
+    struct stat status;
+    return ftello(file_) == 0 && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) &&
+           (uint64_t)status.st_size <= limit;
+}
+
 InputFile::InputFile(const char* path) {
     VakFileOpener opener = vakFileOpener();
     if (!opener.open) {
@@ -184,12 +194,12 @@ thread_local size_t defaultReadSize = Scanner::kReadSize;
 
 Scanner::Scanner(const Source& source, size_t readSize)
     : source_(source), readSize_(readSize ? readSize : defaultReadSize), block_(nullptr),
-      cur_(small_), end_(small_), eof_(false), heldCR_(false) {
+      start_(small_), passed_(0), cur_(small_), end_(small_), eof_(false), heldCR_(false) {
     memset(small_, 0, 1 + kPadding);
     // Room for what a refill keeps (under kMargin), a held \r, the read, the sentinel and the
     // padding; zero-filled, so the padding is never uninitialised.
     block_ = (char*)vakAlloc(kMargin + 1 + readSize_ + 1 + kPadding, 1);
-    cur_ = end_ = block_;
+    start_ = cur_ = end_ = block_;
     *end_ = '\0';
     while ((size_t)(end_ - cur_) < 3 && refill()) {
     }
@@ -198,15 +208,15 @@ Scanner::Scanner(const Source& source, size_t readSize)
 }
 
 Scanner::Scanner(const char* text, size_t length)
-    : source_(nullptr, 0), readSize_(0), block_(nullptr), cur_(small_), end_(small_), eof_(true),
-      heldCR_(false) {
+    : source_(nullptr, 0), readSize_(0), block_(nullptr), start_(small_), passed_(0), cur_(small_),
+      end_(small_), eof_(true), heldCR_(false) {
     char* copy = small_;
     if (length > kWordMax + 1) {
         block_ = (char*)vakAlloc(length + 1 + kPadding, 1);
         copy = block_;
     }
     memcpy(copy, text, length);
-    cur_ = copy;
+    start_ = cur_ = copy;
     end_ = copy + length;
     memset(end_, 0, 1 + kPadding);
 }
@@ -218,6 +228,8 @@ Scanner::~Scanner() {
 bool Scanner::refill() {
     size_t kept = (size_t)(end_ - cur_);
     while (!eof_) {
+        passed_ += (uint64_t)(cur_ - start_);
+        start_ = block_;
         memmove(block_, cur_, kept);
         char* fresh = block_ + kept;
         char* read = fresh;
@@ -241,6 +253,15 @@ bool Scanner::refill() {
             return true;
     }
     return false;
+}
+
+void Scanner::skipAhead(uint64_t position) {
+    while (passed_ + (uint64_t)(end_ - start_) < position) {
+        cur_ = end_;
+        if (!refill())
+            return;
+    }
+    cur_ = start_ + (position - passed_);
 }
 
 void Scanner::topUp() {

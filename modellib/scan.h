@@ -51,6 +51,9 @@ class Source {
     // Starts the input over, for a second pass. A stream's position lives in the stream, so every
     // copy of a stream source moves with it; a block's position is this copy's own.
     void rewind();
+    // Whether the whole input is known to hold at most limit bytes: a block of that size, or a
+    // regular file read from its start.
+    bool holdsAtMost(uint64_t limit) const;
 
   private:
     FILE* file_;
@@ -163,6 +166,14 @@ class Scanner {
     void skipTo(const char* p) {
         cur_ = (char*)p;
     }
+    // How many characters have been consumed, as the scanner gives them (the CR of a "\r\n"
+    // removed).
+    uint64_t position() const {
+        return passed_ + (uint64_t)(cur_ - start_);
+    }
+    // Consumes characters up to position, from a position before it: where a scanner of the
+    // same input would be after reading that far.
+    void skipAhead(uint64_t position);
 
     // Readable bytes the scanner keeps past the end of its text, for the text kernels.
     static constexpr size_t kPadding = text::kPadding;
@@ -221,7 +232,9 @@ class Scanner {
 
     Source source_;
     size_t readSize_;
-    char* block_; // owned: the stream's block, or the copy of a long string
+    char* block_;     // owned: the stream's block, or the copy of a long string
+    char* start_;     // where the buffered characters begin
+    uint64_t passed_; // characters consumed before start_
     char* cur_;
     char* end_;
     bool eof_;    // the stream has nothing more to give: end_ ends the input

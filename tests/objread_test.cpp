@@ -1,6 +1,7 @@
 // Reading OBJ files: statements, faces and fans, groups and their materials, messages, and the
 // files whose two passes would disagree.
 #include "read_passes.h"
+#include "scan.h"
 #include "support.h"
 #include "vak.h"
 
@@ -567,6 +568,105 @@ TEST_F(ReadOBJ, FileThatChangesBetweenPassesGivesAConsistentModel) {
         EXPECT_EQ(model->numtriangles, c.triangles);
         EXPECT_EQ(model->numgroups, c.groups);
         vakFreeModel(model);
+    }
+}
+
+// A large file with eight groups, colours on every other vertex and a material each, whose
+// arrays grow past every step of the one-pass read's growth.
+std::string largeModel() {
+    std::string text = "mtllib m.mtl\n";
+    for (int i = 0; i < 40000; i++) {
+        text += "v " + std::to_string(i % 97) + ".5 " + std::to_string(i % 13) + " -" +
+                std::to_string(i % 7) + (i % 2 ? " 0.5 0.25 1\n" : "\n");
+        text += "vn 0 0 1\nvt 0." + std::to_string(i % 10) + " 1\n";
+    }
+    for (int g = 0; g < 8; g++) {
+        text += "g part" + std::to_string(g) + "\nusemtl " + (g % 2 ? "red" : "blue") + "\n";
+        for (int f = 0; f < 6000; f++) {
+            int v = (g * 6000 + f) % 39990 + 1;
+            text += f % 3 ? "f " + std::to_string(v) + "/1/1 " + std::to_string(v + 1) + "/2/2 " +
+                                std::to_string(v + 2) + "/3/3\n"
+                          : "f " + std::to_string(v) + "//" + std::to_string(v) + " " +
+                                std::to_string(v + 3) + "//1 " + std::to_string(v + 5) + "//2 " +
+                                std::to_string(v + 7) + "//3\n";
+        }
+    }
+    return text;
+}
+
+// The one-pass read gives what the counting and the filling pass give one after the other, byte
+// for byte and message for message, from a file and from memory, wherever a block ends: on
+// files the two passes read alike, and on files whose vector lines they read differently, which
+// the one-pass read goes on with in two passes from the line where they part.
+TEST_F(ReadOBJ, OnePassGivesWhatTheTwoPassesGive) {
+    write("m.mtl", kRedMtl);
+    const std::string large = largeModel();
+    const std::string texts[] = {
+        "",
+        "# nothing\n",
+        "v 1 2 3",
+        "f\n",
+        "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvt 0 0\nusemtl red\nf 1/1/1 2/1/1 "
+        "3/1/1\n",
+        // Faces before the vertices they name, and indices past every element.
+        "f 1 2 3\nf -1 2 3\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\nf 1//4 2//1 3//1\nvn 0 0 1\n",
+        "f 1/1 2/5 3/1\nvt 0 0\nf -1/-1 -2/-1 -3/-2\nv 0 0 0\n",
+        // Materials: used before their library, missing, the library read twice, none at all.
+        "usemtl red\nf 1 1 1\nmtllib m.mtl\ng a\nusemtl none\nf 1 1 1\nusemtl blue\nv 0 0 0\n",
+        "mtllib m.mtl\nusemtl blue\nf 1 1 1\nmtllib none.mtl\nusemtl red\nf 1 1 1\nv 0 0 0\n",
+        "usemtl red\ng a\nf 1 1 1\nv 0 0 0\n",
+        "mtllib m.mtl\nf 1 1 1\nv 0 0 0\n",
+        // Groups entered again, and colours from a later vertex on.
+        "g a\nf 1 1 1\ng b\nf 1 1 1\ng a\nf 1 1 1\ng\nf 1 1 1\nv 0 0 0\nv 1 1 1 0.5 0 1\nv 2 2 2\n",
+        "v 0 0 0 1 0\nv 1 1 1 1 0 0 extra\nv 2 2 2 x\nv 5\nvn 1 x\nvt\n",
+        // Vector lines the two passes read differently: a statement after the numbers, numbers
+        // from the next line, a word left on the line, an unknown token after them.
+        "v 1 1 1 f 1 1 1\nv 2 2 2\nf 1 2 2\n",
+        "v 1 1 1 g hidden\nf 1 1 1\n",
+        "g a\ng b\nf 1 1 1\nv 1 1 1 g a\nf 1 1 1\n",
+        "v 1 2\n3 4 5\nf 1 1 1\nv 0 0 0\n",
+        "v 1 2\n  f 1 1 1\nv 0 0 0\nf 1 2 2\n",
+        "v 1 1 1 # comment\nvn 0 0 1 usemtl red\nmtllib m.mtl\nf 1//1 1//1 1//1\n",
+        "v 1 1 1 0.5 0.5 0.5 v 2 2 2\nv 3 3 3 0.1 vt 1 1\nf 1 2 3\n",
+        "v 0 0 0\nf 1 1 1\nv 1 1 1 mtllib m.mtl\nusemtl red\nf 1 2 2\nv 2 2 2\n",
+        "v 0 0 0\nvt 1 1 f 1/1 1/1 1/1\nvp 1 2 3\n",
+        "v 0 0 0\nvp 1 2 3\nf 1 1 1\n",
+        large,
+        large + "v 1 1 1 f 1 2 3\n" + large.substr(13),
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.substr(0, 120));
+        std::string file = write("m.obj", text);
+        for (size_t readSize : {0, 1, 3, 64}) {
+            SCOPED_TRACE(readSize);
+            vakSetScannerReadSize(readSize);
+            auto readWith = [&](auto read) {
+                vaktest::Messages messages;
+                Model* model = read();
+                std::string bytes = model ? vaktest::modelBytes(model) : "failed";
+                if (model)
+                    vakFreeModel(model);
+                return std::make_pair(bytes, messages.received);
+            };
+            auto fromFile = readWith([&] { return vakReadOBJ(file.c_str()); });
+            auto fromMemory = readWith(
+                [&] { return vakReadOBJFromMemory(text.data(), text.size(), file.c_str()); });
+            auto inTwoPasses = readWith([&] {
+                FILE* counted = fopen(file.c_str(), "r");
+                FILE* filled = fopen(file.c_str(), "r");
+                Model* model = vaktest::readPasses(file.c_str(), counted, filled);
+                fclose(counted);
+                fclose(filled);
+                return model;
+            });
+            vakSetScannerReadSize(0);
+            EXPECT_TRUE(fromFile.first == inTwoPasses.first);
+            EXPECT_TRUE(fromMemory.first == inTwoPasses.first);
+            EXPECT_EQ(fromFile.second, inTwoPasses.second);
+            EXPECT_EQ(fromMemory.second, inTwoPasses.second);
+            if (text.size() > 100000)
+                break; // the large files once, in the reader's own blocks
+        }
     }
 }
 

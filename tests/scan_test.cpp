@@ -375,6 +375,36 @@ TEST(Scanner, SkipsAByteOrderMarkAtTheStartOnly) {
     }
 }
 
+// A scanner that skips ahead to where another stood reads on exactly as that one does: the
+// position counts the characters as the scanner gives them, carriage returns of line ends and a
+// byte order mark included in the count the same way for both, at every block boundary.
+TEST(Scanner, SkipsAheadToWhereAnotherScannerStood) {
+    const std::string text = "\xEF\xBB\xBFv 1 2 3\r\nf 1/2/3 4//5\r\n\r\ng  a b\rc\n" +
+                             std::string(300, 'x') + "\r\nvt 0.5 1e3\r\n";
+    for (size_t readSize : kReadSizes) {
+        SCOPED_TRACE("read size " + std::to_string(readSize));
+        vaktest::TextStream first(text), second(text);
+        vak::Scanner reading(first.file, readSize);
+        char buf[vak::kWordMax + 1], again[vak::kWordMax + 1];
+        std::vector<uint64_t> positions = {reading.position()};
+        std::vector<std::string> words;
+        while (reading.word(buf)) {
+            positions.push_back(reading.position());
+            words.push_back(buf);
+        }
+        for (size_t k = 0; k < words.size(); k++) {
+            SCOPED_TRACE(k);
+            rewind(second.file);
+            vak::Scanner skipping(second.file, readSize);
+            skipping.skipAhead(positions[k]);
+            EXPECT_EQ(skipping.position(), positions[k]);
+            ASSERT_TRUE(skipping.word(again));
+            EXPECT_EQ(again, words[k]);
+            EXPECT_EQ(skipping.position(), positions[k + 1]);
+        }
+    }
+}
+
 TEST(Scanner, ReadsTextPastManyBlocksAsLibcDoes) {
     // Several real blocks of the vertex and face lines the readers spend their time on.
     std::string text;
