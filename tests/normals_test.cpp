@@ -516,8 +516,8 @@ TEST(VertexNormals, FacetIndicesOutOfRangeReadAsZero) {
     vakFreeModel(model);
 }
 
-// The normals array is allocated for one normal per corner, then cut to what was used.
-TEST(VertexNormals, ShrinksTheNormalsToTheirExactCount) {
+// The normals array holds what is used, not one normal per corner.
+TEST(VertexNormals, AllocatesTheNormalsAtTheirExactCount) {
     std::vector<Vec3> vertices = {{0, 0, 0}};
     std::vector<Corners> triangles;
     for (uint32_t k = 0; k < 16; k++) {
