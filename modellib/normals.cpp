@@ -116,31 +116,30 @@ void storeFour(__m128 x, __m128 y, __m128 z, float* out) {
 // Triangles i to i + 3 at once, one triangle a lane. Packed float multiplies, subtractions,
 // square roots and divisions round exactly as the scalar ones do, and the float square root is
 // the double one rounded to float, so every lane gets facetNormal's bits. When a lane's corners
-// name no vertex, or its cross product is one float cannot normalize, the four are done again
-// one by one.
-void facetNormalsOfFour(Model* model, uint32_t i) {
-    const float* corners[3][kLanes];
-    bool inside = true;
+// name no vertex or the last one, or its cross product is one float cannot normalize, the four
+// are left to facetNormalsOfFour, and it returns false.
+bool facetNormalsAtOnce(Model* model, uint32_t i) {
+    // Each vertex is read as four floats, its three and one beyond, which the last vertex lacks.
+    bool readable = true;
     for (uint32_t lane = 0; lane < kLanes; lane++) {
         Triangle* triangle = &model->triangles[i + lane];
         triangle->findex = i + lane + 1;
-        for (int c = 0; c < 3; c++) {
-            uint32_t vertex = triangle->vindex[c];
-            bool named = inRange(vertex, model->numvertices);
-            inside &= named;
-            corners[c][lane] = &model->vertices[named ? 3 * vertex : 0];
-        }
+        for (int c = 0; c < 3; c++)
+            readable &= triangle->vindex[c] >= 1 && triangle->vindex[c] < model->numvertices;
     }
+    if (!readable)
+        return false;
+    __m128 corners[3][kLanes];
+    for (uint32_t lane = 0; lane < kLanes; lane++)
+        for (int c = 0; c < 3; c++)
+            corners[c][lane] =
+                _mm_loadu_ps(&model->vertices[3 * model->triangles[i + lane].vindex[c]]);
     __m128 u[3], v[3];
+    for (int c = 0; c < 3; c++)
+        _MM_TRANSPOSE4_PS(corners[c][0], corners[c][1], corners[c][2], corners[c][3]);
     for (int k = 0; k < 3; k++) {
-        __m128 a =
-            _mm_setr_ps(corners[0][0][k], corners[0][1][k], corners[0][2][k], corners[0][3][k]);
-        __m128 b =
-            _mm_setr_ps(corners[1][0][k], corners[1][1][k], corners[1][2][k], corners[1][3][k]);
-        __m128 c =
-            _mm_setr_ps(corners[2][0][k], corners[2][1][k], corners[2][2][k], corners[2][3][k]);
-        u[k] = _mm_sub_ps(b, a);
-        v[k] = _mm_sub_ps(c, a);
+        u[k] = _mm_sub_ps(corners[1][k], corners[0][k]);
+        v[k] = _mm_sub_ps(corners[2][k], corners[0][k]);
     }
     __m128 u0 = u[0], u1 = u[1], u2 = u[2], v0 = v[0], v1 = v[1], v2 = v[2];
     __m128 n0 = _mm_sub_ps(_mm_mul_ps(u1, v2), _mm_mul_ps(u2, v1));
@@ -151,13 +150,19 @@ void facetNormalsOfFour(Model* model, uint32_t i) {
     __m128 length = _mm_sqrt_ps(squared);
     __m128 normalizable = _mm_and_ps(_mm_cmpgt_ps(length, _mm_setzero_ps()),
                                      _mm_cmple_ps(length, _mm_set1_ps(FLT_MAX)));
-    if (!inside || _mm_movemask_ps(normalizable) != 0xf) {
-        for (uint32_t lane = 0; lane < kLanes; lane++)
-            facetNormalOfTriangle(model, i + lane);
-        return;
-    }
+    if (_mm_movemask_ps(normalizable) != 0xf)
+        return false;
     storeFour(_mm_div_ps(n0, length), _mm_div_ps(n1, length), _mm_div_ps(n2, length),
               &model->facetnorms[3 * (i + 1)]);
+    return true;
+}
+
+// Triangles i to i + 3, at once where they can be.
+void facetNormalsOfFour(Model* model, uint32_t i) {
+    if (facetNormalsAtOnce(model, i))
+        return;
+    for (uint32_t lane = 0; lane < kLanes; lane++)
+        facetNormalOfTriangle(model, i + lane);
 }
 #endif
 

@@ -566,7 +566,9 @@ TEST(FacetNormals, AreFiniteForEveryFiniteTriangle) {
                                       {0, c.scale, 0},
                                       {0, 0, 0},
                                       {2, 0, 0},
-                                      {0, 2, 0}},
+                                      {0, 2, 0},
+                                      // The last vertex, which only one at a time is read as.
+                                      {0, 0, 0}},
                                      triangles);
             vakComputeFacetNormals(model);
             for (uint32_t t = 0; t < 5; t++)
