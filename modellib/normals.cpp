@@ -99,6 +99,23 @@ void facetNormalOfTriangle(Model* model, uint32_t i) {
 #if defined(__SSE2__)
 const uint32_t kLanes = 4;
 
+// normalizeInFloat on four vectors at once, x, y and z one a vector and a vector a lane: packed
+// float multiplies, additions, square roots and divisions round exactly as the scalar ones do,
+// and the float square root is the double one rounded to float. Returns false, changing nothing,
+// unless every lane's length is a positive finite float.
+bool normalizeFour(__m128* v) {
+    __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])),
+                                _mm_mul_ps(v[2], v[2]));
+    __m128 length = _mm_sqrt_ps(squared);
+    __m128 normalizable = _mm_and_ps(_mm_cmpgt_ps(length, _mm_setzero_ps()),
+                                     _mm_cmple_ps(length, _mm_set1_ps(FLT_MAX)));
+    if (_mm_movemask_ps(normalizable) != 0xf)
+        return false;
+    for (int k = 0; k < 3; k++)
+        v[k] = _mm_div_ps(v[k], length);
+    return true;
+}
+
 // Four facet normals, x, y and z one a vector and a triangle a lane, stored as the twelve floats
 // they are in the facet normal array.
 void storeFour(__m128 x, __m128 y, __m128 z, float* out) {
@@ -113,9 +130,8 @@ void storeFour(__m128 x, __m128 y, __m128 z, float* out) {
     _mm_storeu_ps(out + 8, _mm_shuffle_ps(z2x3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));
 }
 
-// Triangles i to i + 3 at once, one triangle a lane. Packed float multiplies, subtractions,
-// square roots and divisions round exactly as the scalar ones do, and the float square root is
-// the double one rounded to float, so every lane gets facetNormal's bits. When a lane's corners
+// Triangles i to i + 3 at once, one triangle a lane. Packed float subtractions and multiplies
+// round exactly as the scalar ones do, so every lane gets facetNormal's bits. When a lane's corners
 // name no vertex or the last one, or its cross product is one float cannot normalize, the four
 // are left to facetNormalsOfFour, and it returns false.
 bool facetNormalsAtOnce(Model* model, uint32_t i) {
@@ -142,18 +158,12 @@ bool facetNormalsAtOnce(Model* model, uint32_t i) {
         v[k] = _mm_sub_ps(corners[2][k], corners[0][k]);
     }
     __m128 u0 = u[0], u1 = u[1], u2 = u[2], v0 = v[0], v1 = v[1], v2 = v[2];
-    __m128 n0 = _mm_sub_ps(_mm_mul_ps(u1, v2), _mm_mul_ps(u2, v1));
-    __m128 n1 = _mm_sub_ps(_mm_mul_ps(u2, v0), _mm_mul_ps(u0, v2));
-    __m128 n2 = _mm_sub_ps(_mm_mul_ps(u0, v1), _mm_mul_ps(u1, v0));
-    __m128 squared =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0, n0), _mm_mul_ps(n1, n1)), _mm_mul_ps(n2, n2));
-    __m128 length = _mm_sqrt_ps(squared);
-    __m128 normalizable = _mm_and_ps(_mm_cmpgt_ps(length, _mm_setzero_ps()),
-                                     _mm_cmple_ps(length, _mm_set1_ps(FLT_MAX)));
-    if (_mm_movemask_ps(normalizable) != 0xf)
+    __m128 n[3] = {_mm_sub_ps(_mm_mul_ps(u1, v2), _mm_mul_ps(u2, v1)),
+                   _mm_sub_ps(_mm_mul_ps(u2, v0), _mm_mul_ps(u0, v2)),
+                   _mm_sub_ps(_mm_mul_ps(u0, v1), _mm_mul_ps(u1, v0))};
+    if (!normalizeFour(n))
         return false;
-    storeFour(_mm_div_ps(n0, length), _mm_div_ps(n1, length), _mm_div_ps(n2, length),
-              &model->facetnorms[3 * (i + 1)]);
+    storeFour(n[0], n[1], n[2], &model->facetnorms[3 * (i + 1)]);
     return true;
 }
 
@@ -245,26 +255,69 @@ uint32_t countNormals(const Model* model, const Facets& facets, VertexState* ver
     return count;
 }
 
+// Vertex i's place among the normals: its averaged normal, unit as normalizeAverage makes it,
+// at next if it has one, then its copies. A vertex no corner names gets none and is reported.
+// Returns the next free index.
+uint32_t numberVertex(VertexState* vertex, float* normals, uint32_t next) {
+    if (!(vertex->averaged | vertex->copies)) {
+        vakWarn(stderr, "vakVertexNormals(): vertex w/o a triangle\n");
+        return next;
+    }
+    if (vertex->averaged) {
+        float* average = &normals[3 * next];
+        memcpy(average, vertex->sum, sizeof vertex->sum);
+        normalizeAverage(average);
+        vertex->averaged = next++;
+    }
+    uint32_t copies = vertex->copies;
+    vertex->copies = next;
+    return next + copies;
+}
+
+#if defined(__SSE2__)
+// numberVertex for four vertices that all average, their sums normalized at once. Returns false,
+// changing nothing, when one of them does not average or its sum is one float cannot normalize.
+bool numberFour(VertexState* vertices, float* normals, uint32_t* next) {
+    __m128 sums[kLanes];
+    for (uint32_t lane = 0; lane < kLanes; lane++) {
+        if (!vertices[lane].averaged)
+            return false;
+        // The sum and the field after it, which the transposition drops.
+        sums[lane] = _mm_loadu_ps(vertices[lane].sum);
+    }
+    _MM_TRANSPOSE4_PS(sums[0], sums[1], sums[2], sums[3]);
+    if (!normalizeFour(sums))
+        return false;
+    _MM_TRANSPOSE4_PS(sums[0], sums[1], sums[2], sums[3]);
+    for (uint32_t lane = 0; lane < kLanes; lane++) {
+        float* average = &normals[3 * *next];
+        _mm_storel_pi((__m64*)average, sums[lane]);
+        _mm_store_ss(&average[2], _mm_movehl_ps(sums[lane], sums[lane]));
+        VertexState* vertex = &vertices[lane];
+        vertex->averaged = (*next)++;
+        uint32_t copies = vertex->copies;
+        vertex->copies = *next;
+        *next += copies;
+    }
+    return true;
+}
+#endif
+
 // Numbers the normals in vertex order, each vertex's average first, then its copies, and stores
-// the averages. A vertex no corner names gets nothing and is reported.
+// the averages.
 void storeAverages(const Model* model, VertexState* vertices, float* normals) {
     uint32_t next = 1;
-    for (uint32_t i = 1; i <= model->numvertices; i++) {
-        VertexState* vertex = &vertices[i];
-        if (!(vertex->averaged | vertex->copies)) {
-            vakWarn(stderr, "vakVertexNormals(): vertex w/o a triangle\n");
+    uint32_t i = 1;
+#if defined(__SSE2__)
+    for (; model->numvertices - i + 1 >= kLanes; i += kLanes) {
+        if (numberFour(&vertices[i], normals, &next))
             continue;
-        }
-        if (vertex->averaged) {
-            float* average = &normals[3 * next];
-            memcpy(average, vertex->sum, sizeof vertex->sum);
-            normalizeAverage(average);
-            vertex->averaged = next++;
-        }
-        uint32_t copies = vertex->copies;
-        vertex->copies = next;
-        next += copies;
+        for (uint32_t lane = 0; lane < kLanes; lane++)
+            next = numberVertex(&vertices[i + lane], normals, next);
     }
+#endif
+    for (; i <= model->numvertices; i++)
+        next = numberVertex(&vertices[i], normals, next);
 }
 
 // The second walk: each corner gets its vertex's averaged index when its facet is within the
