@@ -131,9 +131,9 @@ void storeFour(__m128 x, __m128 y, __m128 z, float* out) {
 }
 
 // Triangles i to i + 3 at once, one triangle a lane. Packed float subtractions and multiplies
-// round exactly as the scalar ones do, so every lane gets facetNormal's bits. When a lane's corners
-// name no vertex or the last one, or its cross product is one float cannot normalize, the four
-// are left to facetNormalsOfFour, and it returns false.
+// round exactly as the scalar ones do, so every lane gets facetNormal's bits. When a corner names
+// no vertex or the last one, or a cross product is one float cannot normalize, it stores no
+// normal and returns false, for the four to be done one by one.
 bool facetNormalsAtOnce(Model* model, uint32_t i) {
     // Each vertex is read as four floats, its three and one beyond, which the last vertex lacks.
     bool readable = true;
@@ -255,7 +255,7 @@ uint32_t countNormals(const Model* model, const Facets& facets, VertexState* ver
     return count;
 }
 
-// Vertex i's place among the normals: its averaged normal, unit as normalizeAverage makes it,
+// A vertex's place among the normals: its averaged normal, unit as normalizeAverage makes it,
 // at next if it has one, then its copies. A vertex no corner names gets none and is reported.
 // Returns the next free index.
 uint32_t numberVertex(VertexState* vertex, float* normals, uint32_t next) {
