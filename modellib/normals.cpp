@@ -198,7 +198,8 @@ struct VertexState {
     float sum[3];       // the averaged facets, each partial sum a float
     // The first walk: whether any corner was averaged; then the index of the averaged normal.
     uint32_t averaged;
-    // The first walk: the corners not averaged; then the index of the next copy.
+    // The first walk: the corners not averaged; then the index of the next copy, or 0 when every
+    // corner is averaged and the second walk need not test them.
     uint32_t copies;
 };
 
@@ -270,7 +271,7 @@ uint32_t numberVertex(VertexState* vertex, float* normals, uint32_t next) {
         vertex->averaged = next++;
     }
     uint32_t copies = vertex->copies;
-    vertex->copies = next;
+    vertex->copies = copies ? next : 0;
     return next + copies;
 }
 
@@ -296,7 +297,7 @@ bool numberFour(VertexState* vertices, float* normals, uint32_t* next) {
         VertexState* vertex = &vertices[lane];
         vertex->averaged = (*next)++;
         uint32_t copies = vertex->copies;
-        vertex->copies = *next;
+        vertex->copies = copies ? *next : 0;
         *next += copies;
     }
     return true;
@@ -339,7 +340,7 @@ void assignNormals(Model* model, const Facets& facets, VertexState* vertices, fl
                 continue;
             }
             VertexState* vertex = &vertices[corner];
-            if (facets.smoothed(facet, *vertex)) {
+            if (!vertex->copies || facets.smoothed(facet, *vertex)) {
                 triangle->nindex[c] = vertex->averaged;
                 continue;
             }
