@@ -82,8 +82,8 @@ void BM_VakNormals(benchmark::State& state) {
 }
 
 // The floor: what any vertex normal costs, one pass over the triangles and one over the vertices.
-// Like the operations it is compared with, it returns a new zero-filled array, allocated as the
-// library allocates its arrays.
+// Like the operations it is compared with, it returns a new array on every call, from calloc as
+// the library's arrays are: what fresh memory costs falls on both.
 float* areaWeightedNormals(const Model* model) {
     float* normals = (float*)calloc(((size_t)model->numvertices + 1) * 3, sizeof(float));
     const float* vertices = model->vertices;
