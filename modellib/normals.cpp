@@ -362,11 +362,13 @@ void vertexNormals(Model* model, float threshold) {
     Facets facets = {model->facetnorms, model->numfacetnorms, threshold};
     uint32_t count = countNormals(model, facets, vertices.get());
     float* normals = vakAllocVectors(count, 3);
+    storeAverages(model, vertices.get(), normals);
+    assignNormals(model, facets, vertices.get(), normals);
+    // The model keeps its old normals until the new ones are complete, so a message handler that
+    // runs for a warning meanwhile sees normals that match their indices.
     free(model->normals);
     model->normals = normals;
     model->numnormals = count;
-    storeAverages(model, vertices.get(), normals);
-    assignNormals(model, facets, vertices.get(), normals);
 }
 
 } // namespace
