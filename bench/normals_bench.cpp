@@ -82,8 +82,10 @@ void BM_VakNormals(benchmark::State& state) {
 }
 
 // The floor: what any vertex normal costs, one pass over the triangles and one over the vertices.
-void areaWeightedNormals(const Model* model, float* normals) {
-    memset(normals, 0, ((size_t)model->numvertices + 1) * 3 * sizeof(float));
+// Like the operations it is compared with, it returns a new array on every call, from calloc as
+// the library's arrays are: what fresh memory costs falls on both.
+float* areaWeightedNormals(const Model* model) {
+    float* normals = (float*)calloc(((size_t)model->numvertices + 1) * 3, sizeof(float));
     const float* vertices = model->vertices;
     for (uint32_t t = 0; t < model->numtriangles; t++) {
         const uint32_t* corner = model->triangles[t].vindex;
@@ -104,19 +106,19 @@ void areaWeightedNormals(const Model* model, float* normals) {
             for (int j = 0; j < 3; j++)
                 n[j] /= length;
     }
+    return normals;
 }
 
 void BM_AreaWeightedLoop(benchmark::State& state) {
     Mesh mesh = {(uint32_t)state.range(0)};
     Model* model = vakModel(mesh);
-    float* normals = (float*)malloc(((size_t)model->numvertices + 1) * 3 * sizeof(float));
     for (auto _ : state) {
-        areaWeightedNormals(model, normals);
+        float* normals = areaWeightedNormals(model);
         benchmark::DoNotOptimize(normals);
+        free(normals);
     }
     state.counters["triangles"] = mesh.numtriangles();
     state.SetItemsProcessed(state.iterations() * mesh.numtriangles());
-    free(normals);
     vakFreeModel(model);
 }
 

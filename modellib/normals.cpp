@@ -99,139 +99,82 @@ void facetNormalOfTriangle(Model* model, uint32_t i) {
 #if defined(__SSE2__)
 const uint32_t kLanes = 4;
 
-// Triangles i to i + 3 at once, one triangle a lane. Packed float multiplies, subtractions,
-// square roots and divisions round exactly as the scalar ones do, and the float square root is
-// the double one rounded to float, so every lane gets facetNormal's bits. A lane whose corners
-// name no vertex, or whose cross product float cannot normalize, is done again on its own.
-void facetNormalsOfFour(Model* model, uint32_t i) {
-    const float* corners[3][kLanes];
-    bool inside[kLanes];
-    for (uint32_t lane = 0; lane < kLanes; lane++) {
-        Triangle* triangle = &model->triangles[i + lane];
-        triangle->findex = i + lane + 1;
-        const uint32_t* corner = triangle->vindex;
-        inside[lane] = inRange(corner[0], model->numvertices) &&
-                       inRange(corner[1], model->numvertices) &&
-                       inRange(corner[2], model->numvertices);
-        for (int c = 0; c < 3; c++)
-            corners[c][lane] = &model->vertices[inside[lane] ? 3 * corner[c] : 0];
-    }
-    __m128 u[3], v[3];
-    for (int k = 0; k < 3; k++) {
-        __m128 a =
-            _mm_setr_ps(corners[0][0][k], corners[0][1][k], corners[0][2][k], corners[0][3][k]);
-        __m128 b =
-            _mm_setr_ps(corners[1][0][k], corners[1][1][k], corners[1][2][k], corners[1][3][k]);
-        __m128 c =
-            _mm_setr_ps(corners[2][0][k], corners[2][1][k], corners[2][2][k], corners[2][3][k]);
-        u[k] = _mm_sub_ps(b, a);
-        v[k] = _mm_sub_ps(c, a);
-    }
-    __m128 u0 = u[0], u1 = u[1], u2 = u[2], v0 = v[0], v1 = v[1], v2 = v[2];
-    __m128 n0 = _mm_sub_ps(_mm_mul_ps(u1, v2), _mm_mul_ps(u2, v1));
-    __m128 n1 = _mm_sub_ps(_mm_mul_ps(u2, v0), _mm_mul_ps(u0, v2));
-    __m128 n2 = _mm_sub_ps(_mm_mul_ps(u0, v1), _mm_mul_ps(u1, v0));
-    __m128 squared =
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(n0, n0), _mm_mul_ps(n1, n1)), _mm_mul_ps(n2, n2));
+// normalizeInFloat on four vectors at once, x, y and z one a vector and a vector a lane: packed
+// float multiplies, additions, square roots and divisions round exactly as the scalar ones do,
+// and the float square root is the double one rounded to float. Returns false, changing nothing,
+// unless every lane's length is a positive finite float.
+bool normalizeFour(__m128* v) {
+    __m128 squared = _mm_add_ps(_mm_add_ps(_mm_mul_ps(v[0], v[0]), _mm_mul_ps(v[1], v[1])),
+                                _mm_mul_ps(v[2], v[2]));
     __m128 length = _mm_sqrt_ps(squared);
     __m128 normalizable = _mm_and_ps(_mm_cmpgt_ps(length, _mm_setzero_ps()),
                                      _mm_cmple_ps(length, _mm_set1_ps(FLT_MAX)));
-    int normalized = _mm_movemask_ps(normalizable);
-    alignas(16) float n[3][kLanes];
-    _mm_store_ps(n[0], _mm_div_ps(n0, length));
-    _mm_store_ps(n[1], _mm_div_ps(n1, length));
-    _mm_store_ps(n[2], _mm_div_ps(n2, length));
+    if (_mm_movemask_ps(normalizable) != 0xf)
+        return false;
+    for (int k = 0; k < 3; k++)
+        v[k] = _mm_div_ps(v[k], length);
+    return true;
+}
+
+// Four facet normals, x, y and z one a vector and a triangle a lane, stored as the twelve floats
+// they are in the facet normal array.
+void storeFour(__m128 x, __m128 y, __m128 z, float* out) {
+    __m128 xy01 = _mm_unpacklo_ps(x, y); // x0 y0 x1 y1
+    __m128 xy23 = _mm_unpackhi_ps(x, y); // x2 y2 x3 y3
+    __m128 z0x1 = _mm_shuffle_ps(z, xy01, _MM_SHUFFLE(2, 2, 0, 0));
+    __m128 y1z1 = _mm_shuffle_ps(xy01, z, _MM_SHUFFLE(1, 1, 3, 3));
+    __m128 z2x3 = _mm_shuffle_ps(z, xy23, _MM_SHUFFLE(2, 2, 2, 2));
+    __m128 y3z3 = _mm_shuffle_ps(xy23, z, _MM_SHUFFLE(3, 3, 3, 3));
+    _mm_storeu_ps(out, _mm_shuffle_ps(xy01, z0x1, _MM_SHUFFLE(2, 0, 1, 0)));
+    _mm_storeu_ps(out + 4, _mm_shuffle_ps(y1z1, xy23, _MM_SHUFFLE(1, 0, 2, 0)));
+    _mm_storeu_ps(out + 8, _mm_shuffle_ps(z2x3, y3z3, _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+// Triangles i to i + 3 at once, one triangle a lane. Packed float subtractions and multiplies
+// round exactly as the scalar ones do, so every lane gets facetNormal's bits. When a corner names
+// no vertex or the last one, or a cross product is one float cannot normalize, it stores no
+// normal and returns false, for the four to be done one by one.
+bool facetNormalsAtOnce(Model* model, uint32_t i) {
+    // Each vertex is read as four floats, its three and one beyond, which the last vertex lacks.
+    bool readable = true;
     for (uint32_t lane = 0; lane < kLanes; lane++) {
-        float* facet = &model->facetnorms[3 * (i + lane + 1)];
-        if (!(normalized >> lane & 1) || !inside[lane]) {
-            facetNormalOfTriangle(model, i + lane);
-            continue;
-        }
-        for (int k = 0; k < 3; k++)
-            facet[k] = n[k][lane];
+        Triangle* triangle = &model->triangles[i + lane];
+        triangle->findex = i + lane + 1;
+        for (int c = 0; c < 3; c++)
+            readable &= triangle->vindex[c] >= 1 && triangle->vindex[c] < model->numvertices;
     }
+    if (!readable)
+        return false;
+    __m128 corners[3][kLanes];
+    for (uint32_t lane = 0; lane < kLanes; lane++)
+        for (int c = 0; c < 3; c++)
+            corners[c][lane] =
+                _mm_loadu_ps(&model->vertices[3 * model->triangles[i + lane].vindex[c]]);
+    __m128 u[3], v[3];
+    for (int c = 0; c < 3; c++)
+        _MM_TRANSPOSE4_PS(corners[c][0], corners[c][1], corners[c][2], corners[c][3]);
+    for (int k = 0; k < 3; k++) {
+        u[k] = _mm_sub_ps(corners[1][k], corners[0][k]);
+        v[k] = _mm_sub_ps(corners[2][k], corners[0][k]);
+    }
+    __m128 u0 = u[0], u1 = u[1], u2 = u[2], v0 = v[0], v1 = v[1], v2 = v[2];
+    __m128 n[3] = {_mm_sub_ps(_mm_mul_ps(u1, v2), _mm_mul_ps(u2, v1)),
+                   _mm_sub_ps(_mm_mul_ps(u2, v0), _mm_mul_ps(u0, v2)),
+                   _mm_sub_ps(_mm_mul_ps(u0, v1), _mm_mul_ps(u1, v0))};
+    if (!normalizeFour(n))
+        return false;
+    storeFour(n[0], n[1], n[2], &model->facetnorms[3 * (i + 1)]);
+    return true;
+}
+
+// Triangles i to i + 3, at once where they can be.
+void facetNormalsOfFour(Model* model, uint32_t i) {
+    if (facetNormalsAtOnce(model, i))
+        return;
+    for (uint32_t lane = 0; lane < kLanes; lane++)
+        facetNormalOfTriangle(model, i + lane);
 }
 #endif
-
-// Corner lists: one node per triangle corner, all in one array of links. Node 3 * t + c + 1
-// stands for corner c of triangle t, so a node holds nothing but its link, next[node]; 0 ends a
-// list, so zero-filled memory starts every list empty. heads[i] is the first node of vertex i's
-// list. Between the two walks of a list, a node's smoothed mark (this corner takes the vertex's
-// averaged normal) is kept in the normal index of the corner it stands for, which the second
-// walk then overwrites: the lists cost four bytes a corner.
-struct CornerLists {
-    uint32_t* next = nullptr;  // owned
-    uint32_t* heads = nullptr; // owned
-    CornerLists() = default;
-    CornerLists(const CornerLists&) = delete;
-    CornerLists& operator=(const CornerLists&) = delete;
-    ~CornerLists() {
-        free(next);
-        free(heads);
-    }
-};
-
-uint32_t triangleOf(uint32_t node) {
-    return (node - 1) / 3;
-}
-
-uint32_t* nindexOf(Model* model, uint32_t node) {
-    return &model->triangles[triangleOf(node)].nindex[(node - 1) % 3];
-}
-
-// Puts each corner at the front of its vertex's list, so a list runs in reverse order of
-// creation: the highest-numbered triangle first. A corner that names no vertex joins no list and
-// gets normal index 0, the mark for an index that names nothing (element 0 of the new normals
-// is zero). Both arrays are allocated before any index changes.
-void buildCornerLists(Model* model, CornerLists* lists) {
-    lists->next = (uint32_t*)vakAlloc(3 * (uint64_t)model->numtriangles + 1, sizeof(uint32_t));
-    lists->heads = (uint32_t*)vakAlloc((uint64_t)model->numvertices + 1, sizeof(uint32_t));
-    uint32_t node = 1;
-    for (uint32_t t = 0; t < model->numtriangles; t++) {
-        Triangle* triangle = &model->triangles[t];
-        for (int c = 0; c < 3; c++, node++) {
-            uint32_t vertex = triangle->vindex[c];
-            if (!inRange(vertex, model->numvertices)) {
-                triangle->nindex[c] = 0;
-                continue;
-            }
-            lists->next[node] = lists->heads[vertex];
-            lists->heads[vertex] = node;
-        }
-    }
-}
-
-// The facet normal of triangle t; a findex that names no facet normal reads as a zero normal.
-const float* facetOf(const Model* model, uint32_t t) {
-    static const float kZero[3] = {0, 0, 0};
-    uint32_t findex = model->triangles[t].findex;
-    return inRange(findex, model->numfacetnorms) ? &model->facetnorms[3 * findex] : kZero;
-}
-
-// The first walk of a list: marks the corners whose facet lies within the threshold of the
-// reference, the facet of the first node, and sums their facets into average, each partial sum
-// a float. Returns whether any corner was marked.
-bool markSmoothed(Model* model, const uint32_t* next, uint32_t first, float threshold,
-                  float* average) {
-    const float* reference = facetOf(model, triangleOf(first));
-    bool averaged = false;
-    float x = 0, y = 0, z = 0;
-    for (uint32_t node = first; node; node = next[node]) {
-        const float* facet = facetOf(model, triangleOf(node));
-        bool smoothed = dot(facet, reference) > threshold;
-        *nindexOf(model, node) = smoothed;
-        if (smoothed) {
-            x += facet[0];
-            y += facet[1];
-            z += facet[2];
-            averaged = true;
-        }
-    }
-    average[0] = x;
-    average[1] = y;
-    average[2] = z;
-    return averaged;
-}
 
 // The unit vector of a sum of facet normals: vakNormalize's result where float can take it,
 // zero when the sum cancels to zero, and the double result for a sum too tiny to square.
@@ -242,108 +185,190 @@ void normalizeAverage(float* average) {
     storeUnit(sum, average);
 }
 
-// The second walk of a list: each corner gets the averaged normal when it was marked, otherwise
-// a copy of its facet normal of its own. Each node writes the corner it stands for, so when a
-// triangle names the vertex at several corners every one of them gets a valid index, the first
-// the same as a search for the first matching corner would give it. Returns the next free
-// normal index.
-uint32_t assignNormals(Model* model, const uint32_t* next, uint32_t first, uint32_t averagedIndex,
-                       float* normals, uint32_t nextNormal) {
-    for (uint32_t node = first; node; node = next[node]) {
-        uint32_t* nindex = nindexOf(model, node);
-        if (*nindex) {
-            *nindex = averagedIndex;
-            continue;
-        }
-        memcpy(&normals[3 * nextNormal], facetOf(model, triangleOf(node)), 3 * sizeof(float));
-        *nindex = nextNormal++;
+// A vertex's corners, in the order a list that puts each new corner at its front would hold
+// them, are the corners met walking the triangles backwards, the last corner of a triangle
+// first. So two backward walks over the triangles do what a walk of every vertex's list would,
+// with no lists: the first counts and sums, the second assigns. Both read the triangles and facet
+// normals in order, and the vertices as near one another as the triangles keep them.
+//
+// What the walks keep for one vertex. After the first walk a vertex no corner names has both
+// counts zero; every other has one of them set, since each corner is either averaged or not.
+struct VertexState {
+    uint32_t reference; // the facet index of the vertex's first corner, as Facets::indexOf gives it
+    float sum[3];       // the averaged facets, each partial sum a float
+    // The first walk: whether any corner was averaged; then the index of the averaged normal.
+    uint32_t averaged;
+    // The first walk: the corners not averaged; then the index of the next copy, or 0 when every
+    // corner is averaged and the second walk need not test them.
+    uint32_t copies;
+};
+
+// What the walks read of the model besides the triangles, copied out of it: the walks' stores
+// could be to the model's fields as far as the compiler can tell, which would have it read them
+// again at every corner.
+struct Facets {
+    const float* facetnorms;
+    uint32_t numfacetnorms;
+    float threshold;
+
+    // A triangle's facet index if it names a facet normal, else 0.
+    uint32_t indexOf(const Triangle& triangle) const {
+        return inRange(triangle.findex, numfacetnorms) ? triangle.findex : 0;
     }
-    return nextNormal;
+    // The facet normal an index from indexOf names; 0 reads as a zero normal.
+    const float* at(uint32_t findex) const {
+        static const float kZero[3] = {0, 0, 0};
+        return findex ? &facetnorms[3 * findex] : kZero;
+    }
+    // Whether a corner with this facet takes the vertex's averaged normal.
+    bool smoothed(const float* facet, const VertexState& vertex) const {
+        return dot(facet, at(vertex.reference)) > threshold;
+    }
+};
+
+// The first walk: takes each vertex's reference, marks nothing in the model, and returns how
+// many normals the vertices need: one per vertex that averages, one per corner that does not.
+uint32_t countNormals(const Model* model, const Facets& facets, VertexState* vertices) {
+    const Triangle* triangles = model->triangles;
+    uint32_t numvertices = model->numvertices;
+    uint32_t count = 0;
+    for (uint32_t t = model->numtriangles; t-- > 0;) {
+        uint32_t findex = facets.indexOf(triangles[t]);
+        const float* facet = facets.at(findex);
+        for (int c = 2; c >= 0; c--) {
+            uint32_t corner = triangles[t].vindex[c];
+            if (!inRange(corner, numvertices))
+                continue;
+            VertexState* vertex = &vertices[corner];
+            if (!(vertex->averaged | vertex->copies))
+                vertex->reference = findex;
+            if (!facets.smoothed(facet, *vertex)) {
+                vertex->copies++;
+                count++;
+                continue;
+            }
+            for (int k = 0; k < 3; k++)
+                vertex->sum[k] += facet[k];
+            count += !vertex->averaged;
+            vertex->averaged = 1;
+        }
+    }
+    return count;
 }
 
-// The common case, one walk: when the reference facet lies within the angle of itself, the
-// vertex is sure to have an averaged normal, and it takes the next free index before any copy
-// does. So each corner gets its index as the walk meets it: the averaged index when its facet is
-// within the angle, else a copy of its facet in the next free place, as the two walks would give
-// it. The average is stored last. Returns the next free normal index.
-uint32_t smoothInOneWalk(Model* model, const uint32_t* next, uint32_t first, float threshold,
-                         float* normals, uint32_t nextNormal) {
-    const float* reference = facetOf(model, triangleOf(first));
-    uint32_t averagedIndex = nextNormal++;
-    // The sum in locals, which stay in registers: an array would carry it from one corner to the
-    // next through memory.
-    float x = 0, y = 0, z = 0;
-    for (uint32_t node = first; node; node = next[node]) {
-        const float* facet = facetOf(model, triangleOf(node));
-        uint32_t* nindex = nindexOf(model, node);
-        if (dot(facet, reference) > threshold) {
-            x += facet[0];
-            y += facet[1];
-            z += facet[2];
-            *nindex = averagedIndex;
-            continue;
-        }
-        memcpy(&normals[3 * nextNormal], facet, 3 * sizeof(float));
-        *nindex = nextNormal++;
+// A vertex's place among the normals: its averaged normal, unit as normalizeAverage makes it,
+// at next if it has one, then its copies. A vertex no corner names gets none and is reported.
+// Returns the next free index.
+uint32_t numberVertex(VertexState* vertex, float* normals, uint32_t next) {
+    if (!(vertex->averaged | vertex->copies)) {
+        vakWarn(stderr, "vakVertexNormals(): vertex w/o a triangle\n");
+        return next;
     }
-    // Normalized where it is stored: through a local array it would go out in pieces of other
-    // sizes than it came in, which the processor cannot forward from store to load.
-    float* average = &normals[3 * averagedIndex];
-    average[0] = x;
-    average[1] = y;
-    average[2] = z;
-    normalizeAverage(average);
-    return nextNormal;
+    if (vertex->averaged) {
+        float* average = &normals[3 * next];
+        memcpy(average, vertex->sum, sizeof vertex->sum);
+        normalizeAverage(average);
+        vertex->averaged = next++;
+    }
+    uint32_t copies = vertex->copies;
+    vertex->copies = copies ? next : 0;
+    return next + copies;
 }
 
-// Gives the model the first count normals of the upper-bound array normals, cut to exactly
-// count + 1 triples, in place of its old ones. Shrinking in place spares a copy; should it fail,
-// the larger array serves.
-void installNormals(Model* model, float* normals, uint32_t count) {
-    free(model->normals);
-    float* exact = (float*)realloc(normals, ((size_t)count + 1) * 3 * sizeof(float));
-    model->normals = exact ? exact : normals;
-    model->numnormals = count;
+#if defined(__SSE2__)
+// numberVertex for four vertices that all average, their sums normalized at once. Returns false,
+// changing nothing, when one of them does not average or its sum is one float cannot normalize.
+bool numberFour(VertexState* vertices, float* normals, uint32_t* next) {
+    __m128 sums[kLanes];
+    for (uint32_t lane = 0; lane < kLanes; lane++) {
+        if (!vertices[lane].averaged)
+            return false;
+        // The sum and the field after it, which the transposition drops.
+        sums[lane] = _mm_loadu_ps(vertices[lane].sum);
+    }
+    _MM_TRANSPOSE4_PS(sums[0], sums[1], sums[2], sums[3]);
+    if (!normalizeFour(sums))
+        return false;
+    _MM_TRANSPOSE4_PS(sums[0], sums[1], sums[2], sums[3]);
+    for (uint32_t lane = 0; lane < kLanes; lane++) {
+        float* average = &normals[3 * *next];
+        _mm_storel_pi((__m64*)average, sums[lane]);
+        _mm_store_ss(&average[2], _mm_movehl_ps(sums[lane], sums[lane]));
+        VertexState* vertex = &vertices[lane];
+        vertex->averaged = (*next)++;
+        uint32_t copies = vertex->copies;
+        vertex->copies = copies ? *next : 0;
+        *next += copies;
+    }
+    return true;
+}
+#endif
+
+// Numbers the normals in vertex order, each vertex's average first, then its copies, and stores
+// the averages.
+void storeAverages(const Model* model, VertexState* vertices, float* normals) {
+    uint32_t next = 1;
+    uint32_t i = 1;
+#if defined(__SSE2__)
+    for (; model->numvertices - i + 1 >= kLanes; i += kLanes) {
+        if (numberFour(&vertices[i], normals, &next))
+            continue;
+        for (uint32_t lane = 0; lane < kLanes; lane++)
+            next = numberVertex(&vertices[i + lane], normals, next);
+    }
+#endif
+    for (; i <= model->numvertices; i++)
+        next = numberVertex(&vertices[i], normals, next);
+}
+
+// The second walk: each corner gets its vertex's averaged index when its facet is within the
+// angle of the reference, else a copy of its facet, the vertex's next one. Each corner writes its
+// own index, so when a triangle names the vertex at several corners every one of them gets a
+// valid index, the first the same as a search for the first matching corner would give it. A
+// corner that names no vertex gets normal index 0, the mark for an index that names nothing
+// (element 0 of the new normals is zero).
+void assignNormals(Model* model, const Facets& facets, VertexState* vertices, float* normals) {
+    Triangle* triangles = model->triangles;
+    uint32_t numvertices = model->numvertices;
+    for (uint32_t t = model->numtriangles; t-- > 0;) {
+        Triangle* triangle = &triangles[t];
+        const float* facet = facets.at(facets.indexOf(*triangle));
+        for (int c = 2; c >= 0; c--) {
+            uint32_t corner = triangle->vindex[c];
+            if (!inRange(corner, numvertices)) {
+                triangle->nindex[c] = 0;
+                continue;
+            }
+            VertexState* vertex = &vertices[corner];
+            if (!vertex->copies || facets.smoothed(facet, *vertex)) {
+                triangle->nindex[c] = vertex->averaged;
+                continue;
+            }
+            memcpy(&normals[3 * vertex->copies], facet, 3 * sizeof(float));
+            triangle->nindex[c] = vertex->copies++;
+        }
+    }
 }
 
 // vakVertexNormals after its checks: everything is allocated before the model changes, so a
-// failure leaves it as it was.
+// failure leaves it as it was. The normals are counted first and allocated at their exact size.
 void vertexNormals(Model* model, float threshold) {
     // Every corner may need a normal of its own, and normal indices are 32-bit.
     if (model->numtriangles > UINT32_MAX / 3)
         vakFatal(stderr, "vakVertexNormals() failed: too many triangles (%u).\n",
                  model->numtriangles);
-    vak::Owned<float> normals(vakAllocVectors(3 * (uint64_t)model->numtriangles, 3));
-    CornerLists lists;
-    buildCornerLists(model, &lists);
-    uint32_t nextNormal = 1;
-    for (uint32_t i = 1; i <= model->numvertices; i++) {
-        uint32_t first = lists.heads[i];
-        if (!first) {
-            vakWarn(stderr, "vakVertexNormals(): vertex w/o a triangle\n");
-            continue;
-        }
-        // Nearly always the reference facet is within the angle of itself and one walk does;
-        // a zero or NaN reference, or an angle so small that a unit facet misses itself, takes
-        // the two walks.
-        const float* reference = facetOf(model, triangleOf(first));
-        if (dot(reference, reference) > threshold) {
-            nextNormal =
-                smoothInOneWalk(model, lists.next, first, threshold, normals.get(), nextNormal);
-            continue;
-        }
-        float average[3];
-        uint32_t averagedIndex = 0;
-        if (markSmoothed(model, lists.next, first, threshold, average)) {
-            normalizeAverage(average);
-            memcpy(&normals.get()[3 * nextNormal], average, sizeof average);
-            averagedIndex = nextNormal++;
-        }
-        nextNormal =
-            assignNormals(model, lists.next, first, averagedIndex, normals.get(), nextNormal);
-    }
-    // The third walk of every list, its release, is one free of the node array.
-    installNormals(model, normals.release(), nextNormal - 1);
+    vak::Owned<VertexState> vertices(
+        (VertexState*)vakAlloc((uint64_t)model->numvertices + 1, sizeof(VertexState)));
+    Facets facets = {model->facetnorms, model->numfacetnorms, threshold};
+    uint32_t count = countNormals(model, facets, vertices.get());
+    float* normals = vakAllocVectors(count, 3);
+    storeAverages(model, vertices.get(), normals);
+    assignNormals(model, facets, vertices.get(), normals);
+    // The model keeps its old normals until the new ones are complete, so a message handler that
+    // runs for a warning meanwhile sees normals that match their indices.
+    free(model->normals);
+    model->normals = normals;
+    model->numnormals = count;
 }
 
 } // namespace

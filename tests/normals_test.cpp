@@ -472,6 +472,41 @@ TEST(VertexNormals, SumsThatCancelGiveZeroAndTinySumsAUnitNormal) {
     }
 }
 
+// Vertices are numbered four at a time where they all average; a sum that cancels among them,
+// in any of the four places or just after them, still gives the definition's normals.
+TEST(VertexNormals, ASumThatCancelsInAnyPlaceAmongFourVertices) {
+    float s = sqrtf(3) / 2;
+    const std::vector<Vec3> facets = {{-0.5f, s, 0}, {-0.5f, -s, 0}, {1, 0, 0}};
+    const Vec3 fan[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    for (uint32_t center = 1; center <= 5; center++) {
+        SCOPED_TRACE("center " + std::to_string(center));
+        // The fan's vertex k gets number id[k]: the centre its place, the rim the others in turn.
+        uint32_t id[5] = {center};
+        for (uint32_t k = 1, number = 1; k < 5; k++, number++)
+            id[k] = number == center ? ++number : number;
+        std::vector<Vec3> vertices(5);
+        for (uint32_t k = 0; k < 5; k++)
+            vertices[id[k] - 1] = fan[k];
+        Model* model = meshModel(
+            vertices, {{id[0], id[1], id[2]}, {id[0], id[2], id[3]}, {id[0], id[3], id[4]}});
+        setFacets(model, facets);
+        ref::Result expected;
+        expected.facets = facets;
+        expected.findex = {1, 2, 3};
+        ref::vertexNormals(model, 170, expected);
+        vakVertexNormals(model, 170);
+        ASSERT_EQ(model->numnormals, expected.normals.size());
+        EXPECT_EQ(memcmp(&model->normals[3], expected.normals.data(),
+                         expected.normals.size() * sizeof(Vec3)),
+                  0);
+        for (uint32_t t = 0; t < 3; t++)
+            for (int c = 0; c < 3; c++)
+                EXPECT_EQ(model->triangles[t].nindex[c], expected.nindex[3 * t + c]) << t << c;
+        EXPECT_TRUE(sameBits(vectorAt(model->normals, model->triangles[0].nindex[0]), {0, 0, 0}));
+        vakFreeModel(model);
+    }
+}
+
 TEST(VertexNormals, ModelWithoutTrianglesReportsEveryVertex) {
     Model* model = meshModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {});
     vakComputeFacetNormals(model);
@@ -516,8 +551,8 @@ TEST(VertexNormals, FacetIndicesOutOfRangeReadAsZero) {
     vakFreeModel(model);
 }
 
-// The normals array is allocated for one normal per corner, then cut to what was used.
-TEST(VertexNormals, ShrinksTheNormalsToTheirExactCount) {
+// The normals array holds what is used, not one normal per corner.
+TEST(VertexNormals, AllocatesTheNormalsAtTheirExactCount) {
     std::vector<Vec3> vertices = {{0, 0, 0}};
     std::vector<Corners> triangles;
     for (uint32_t k = 0; k < 16; k++) {
@@ -566,7 +601,9 @@ TEST(FacetNormals, AreFiniteForEveryFiniteTriangle) {
                                       {0, c.scale, 0},
                                       {0, 0, 0},
                                       {2, 0, 0},
-                                      {0, 2, 0}},
+                                      {0, 2, 0},
+                                      // The last vertex, which only one at a time is read as.
+                                      {0, 0, 0}},
                                      triangles);
             vakComputeFacetNormals(model);
             for (uint32_t t = 0; t < 5; t++)
