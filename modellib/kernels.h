@@ -169,6 +169,17 @@ inline bool nearMidpoint(double d, uint64_t ulps) {
     return (bits & 0x1fffffff) - (0x10000000 - ulps) <= 2 * ulps;
 }
 
+// x, not negative, made negative when negative is: the sign bit set without a branch, which the
+// signs of a mesh's coordinates would mispredict half the time. Rounding is symmetric, so the
+// magnitude rounded and then signed is the signed number rounded; zero becomes -0.
+inline float withSign(float x, bool negative) {
+    uint32_t bits;
+    memcpy(&bits, &x, sizeof bits);
+    bits |= (uint32_t)negative << 31;
+    memcpy(&x, &bits, sizeof bits);
+    return x;
+}
+
 // mantissa * 10^exponent rounded to float, for mantissa up to 2^53 and exponent within 22. Where
 // both are small, a float division gives it; otherwise a multiplication by 10^exponent is one
 // correctly rounded double operation (both factors are exact in double); a multiplication by the
@@ -181,8 +192,7 @@ inline bool convert(uint64_t mantissa, int exponent, bool negative, float* value
     // Both operands exact in float: one correctly rounded division gives the float nearest the
     // quotient, which is the number itself (where float arithmetic is done in float).
     if (FLT_EVAL_METHOD == 0 && mantissa <= kFloatExact && exponent <= 0 && exponent >= -10) {
-        float quotient = (float)(uint32_t)mantissa / kFloatPow10[-exponent];
-        *value = negative ? -quotient : quotient;
+        *value = withSign((float)(uint32_t)mantissa / kFloatPow10[-exponent], negative);
         return true;
     }
     double product = exponent < 0 ? (double)mantissa * kInversePow10[-exponent]
@@ -193,7 +203,7 @@ inline bool convert(uint64_t mantissa, int exponent, bool negative, float* value
         if (nearMidpoint(product, 0))
             return false;
     }
-    *value = (float)(negative ? -product : product);
+    *value = withSign((float)product, negative);
     return true;
 }
 

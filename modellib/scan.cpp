@@ -127,10 +127,6 @@ class FloatText {
     char digits_[kKept];
 };
 
-float withSign(float magnitude, bool negative) {
-    return negative ? -magnitude : magnitude;
-}
-
 // strtof's NaN: the default quiet NaN, with the sign written.
 float quietNaN(bool negative) {
     uint32_t bits = negative ? 0xffc00000u : 0x7fc00000u;
