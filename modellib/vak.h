@@ -198,10 +198,13 @@ VAK_API char* vakPathDir(const char* path);
 /* ---- Reading ---- */
 
 /* Reads an OBJ file and its material library into a new model, owned by the caller. A face index
- * naming no element is stored as 0 (one warning on stdout). Both are read twice, so each must be
- * a regular file. Can fail (a file that cannot be opened or is not regular, such as a pipe, device
- * or directory; an unknown v token; a count past 32 bits; memory): then NULL, nothing left
- * allocated. */
+ * naming no element is stored as 0 (one warning on stdout). The file is read in one pass that
+ * gives what vakFirstPass and then vakSecondPass give, model and messages alike; from a vector
+ * line that those two would read differently (numbers going on to the next line, a statement
+ * after them) on, the two passes read the rest themselves. So the file, like the library, which
+ * is read twice, must be a regular file. Can fail (a file that cannot be opened or is not regular,
+ * such as a pipe, device or directory; an unknown v token; a count past 32 bits; memory): then
+ * NULL, nothing left allocated. */
 VAK_API Model* vakReadOBJ(const char* filename);
 
 /* Reads the OBJ text in the size bytes at data (no terminating NUL needed; the block is never
