@@ -6,9 +6,7 @@
 // The table holds numbers only, one 32-bit entry for each collected vector, in as many entries as
 // meshoptimizer's weld of exact duplicates uses. A collected vector's position is read where it
 // was collected: into the result array, or in place at the front of the model's own vertex array,
-// since the j-th vector collected comes at position j of the input or later. A search passes
-// whole runs of entries and compares every candidate numbered below the best match so far: that
-// is where the weld pays for giving the first match, not just a match.
+// since the j-th vector collected comes at position j of the input or later.
 //
 // The hash cannot be attacked: each weld draws its own key, which picks the hash function out of
 // a universal family, so no placement of vectors chosen beforehand crowds the cells' homes
@@ -297,9 +295,11 @@ const float* firstCandidate(const Table& table, const float* collected, const Se
     return NULL;
 }
 
-// Passes the run of cell c of search, comparing v with each vector in it that may match and is
-// numbered below best; a match lowers best. *end receives the free entry that ends the run.
-// False when more than table.crowded entries were passed.
+// Passes the run of cell c of search up to the first vector nearly equal to v, which lowers best,
+// or the first numbered best or higher: every entry before a vector of the cell in its run was
+// taken when that vector was entered, so a vector further along came later still. *end receives
+// the entry where the search stopped, the free one ending the run when nothing matched. False
+// when more than table.crowded entries were passed.
 bool searchCell(Table& table, const float* collected, const float* v, const Search& search, int c,
                 float epsilon, uint64_t& best, uint64_t* end) {
     CellFilter filter = filterOf(table, search, c);
@@ -313,9 +313,12 @@ bool searchCell(Table& table, const float* collected, const float* v, const Sear
             return false;
         }
         uint32_t number = entry & filter.numberMask;
-        if (number < best && mayMatch(filter, entry) &&
-            nearlyEqual(v, &collected[3 * (uint64_t)number], epsilon))
+        if (number >= best)
+            break;
+        if (mayMatch(filter, entry) && nearlyEqual(v, &collected[3 * (uint64_t)number], epsilon)) {
             best = number;
+            break;
+        }
     }
     table.steps += passed;
     *end = e;
