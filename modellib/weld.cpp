@@ -140,9 +140,11 @@ AxisCell axisCell(float x, double scale, int subBits) {
         memcpy(&bits, &x, sizeof bits);
         return {kFarCell + bits, 0, 0};
     }
-    double lower = floor(position);
-    double offset = position - lower;
-    uint64_t cell = kNearCell + (uint64_t)(int64_t)lower;
+    // floor, for the magnitudes left.
+    int64_t lower = (int64_t)position;
+    lower -= (double)lower > position;
+    double offset = position - (double)lower;
+    uint64_t cell = kNearCell + (uint64_t)lower;
     int side = offset < kReach ? -1 : offset > 1 - kReach ? 1 : 0;
     // Just below a whole number the offset may round up to 1: the last slice still holds it.
     int sub = (int)(offset * (1 << subBits));
@@ -160,11 +162,10 @@ bool isFinite(const float* v) {
 // out of the table, where a run of identical NaNs would crowd one cell. Without neighbours the
 // search holds the vector's own cell and sub-cell only, all that entering it needs.
 template <bool kNeighbours>
-Search plan(const VakWeldKey& key, double scale, int subBits, const float* v) {
-    Search search;
+void plan(const VakWeldKey& key, double scale, int subBits, const float* v, Search& search) {
     search.count = 0;
     if (!isFinite(v))
-        return search;
+        return;
     search.hashes[0] = key.b;
     search.across[0] = 0;
     search.sub = 0;
@@ -188,11 +189,10 @@ Search plan(const VakWeldKey& key, double scale, int subBits, const float* v) {
             search.across[count + c] = search.across[c] | axes[s];
         }
     search.count = count;
-    return search;
 }
 
-template <bool kNeighbours = true> Search plan(const Table& table, const float* v) {
-    return plan<kNeighbours>(table.key, table.scale, table.subBits, v);
+template <bool kNeighbours = true> void plan(const Table& table, const float* v, Search& search) {
+    plan<kNeighbours>(table.key, table.scale, table.subBits, v, search);
 }
 
 uint64_t homeOf(const Table& table, uint64_t hash) {
@@ -347,7 +347,7 @@ bool weldFrom(Table& table, const float* vectors, uint32_t count, float epsilon,
     Search ahead[kAhead];
     uint64_t first = next;
     for (uint64_t i = first; i <= count && i < first + kAhead; i++) {
-        ahead[i % kAhead] = plan(table, &vectors[3 * i]);
+        plan(table, &vectors[3 * i], ahead[i % kAhead]);
         prefetchHomes(table, ahead[i % kAhead]);
     }
     for (uint64_t i = first; i <= count; i++) {
@@ -375,7 +375,7 @@ bool weldFrom(Table& table, const float* vectors, uint32_t count, float epsilon,
         }
         remap[i] = (uint32_t)best;
         if (i + kAhead <= count) {
-            ahead[i % kAhead] = plan(table, &vectors[3 * (i + kAhead)]);
+            plan(table, &vectors[3 * (i + kAhead)], ahead[i % kAhead]);
             prefetchHomes(table, ahead[i % kAhead]);
         }
     }
@@ -387,7 +387,8 @@ bool weldFrom(Table& table, const float* vectors, uint32_t count, float epsilon,
 bool rebuild(Table& table, const float* collected, uint32_t distinct) {
     memset(table.entries, 0, (table.mask + 1) * sizeof(uint32_t));
     for (uint64_t j = 1; j <= distinct; j++) {
-        Search search = plan<false>(table, &collected[3 * j]);
+        Search search;
+        plan<false>(table, &collected[3 * j], search);
         if (!search.count)
             continue;
         uint64_t e = homeOf(table, search.hashes[0]);
@@ -482,7 +483,8 @@ float* shrinkVectors(float* vectors, uint32_t distinct) {
 } // namespace
 
 uint64_t vakWeldHome(const VakWeldKey& key, uint32_t count, float epsilon, const float* v) {
-    Search search = plan<false>(key, 1 / (kCellWidth * epsilon), 0, v);
+    Search search;
+    plan<false>(key, 1 / (kCellWidth * epsilon), 0, v, search);
     return search.count ? search.hashes[0] >> (64 - tableBits(count)) : UINT64_MAX;
 }
 
