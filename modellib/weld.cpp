@@ -83,7 +83,8 @@ struct Search {
 // The collected vectors by hashed cell, in open addressing with linear probing. A cell's vectors
 // lie in the run of occupied entries from its home, the entry named by the high bits of its hash,
 // to the first free entry: each went into the first free entry after its home, and entries are
-// never removed. A search passes the whole run, since cells with other homes share it.
+// never removed. Cells with other homes share the run, and cells across faces have runs of their
+// own elsewhere in the table.
 //
 // An entry holds the vector's number in its low bits, 0 marking a free entry, and above them two
 // filters that pass over most other vectors without reading their positions: the vector's
@@ -228,8 +229,9 @@ void openTable(Table& table, uint32_t count, float epsilon) {
     table.entries = (uint32_t*)vakAlloc(table.mask + 1, sizeof(uint32_t));
 }
 
-// Fetches the home entries of the cells of search into the cache.
-void prefetchHomes(const Table& table, const Search& search) {
+// Fetches the home entries of the cells of search into the cache. Inlined by force: a function
+// that only prefetches counts as pure, and a call to it whose result goes unused is dropped.
+__attribute__((always_inline)) inline void prefetchHomes(const Table& table, const Search& search) {
     for (int k = 0; k < search.count; k++)
         __builtin_prefetch(&table.entries[homeOf(table, search.hashes[k])]);
 }
@@ -279,7 +281,7 @@ bool mayMatch(const CellFilter& filter, uint32_t entry) {
 
 // The position of the first vector collected in the own cell of search that may match, the one
 // that most often does, to be fetched into the cache; NULL when there is none in the first entries
-// of its run. (A function that only prefetched would count as pure and be dropped, call and all.)
+// of its run.
 const float* firstCandidate(const Table& table, const float* collected, const Search& search) {
     if (!search.count)
         return NULL;
@@ -327,7 +329,9 @@ bool searchCell(Table& table, const float* collected, const float* v, const Sear
 
 // Searches every cell of search for the lowest-numbered collected vector nearly equal to v, into
 // best (UINT64_MAX when there is none); *end receives the free entry ending the run of its own
-// cell, where v would be entered. False when crowded.
+// cell, where v would be entered. False when crowded. The cells across faces are searched even
+// when the own cell holds a match, for one collected earlier: this, and comparing candidates in
+// collection order rather than looking up one exact key, is what the first match costs.
 bool findMatch(Table& table, const float* collected, const float* v, const Search& search,
                float epsilon, uint64_t& best, uint64_t* end) {
     best = UINT64_MAX;
