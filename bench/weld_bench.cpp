@@ -9,7 +9,8 @@
 // Memory is the peak of the heap above where it stood before the call, counted by this program's
 // own malloc, per input vertex: for vak the whole vakMergeVertices, for meshoptimizer the remap
 // it fills and its own table, leaving out the welded vertex buffer, which for vak is the model's
-// own array. The run ends with a table of both sets side by side: times, their ratio and memory.
+// own array. The run ends with a table of both sets side by side: times (the median of every call
+// of each benchmark, repetitions included), their ratio and memory.
 #include "../tests/weld_reference.h"
 #include "internal.h"
 #include "vak.h"
@@ -17,7 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <meshoptimizer.h>
-#include <unistd.h>
 
 #include <errno.h>
 #include <math.h>
@@ -27,6 +27,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <string>
@@ -169,15 +170,44 @@ Model* modelOf(const std::vector<float>& points) {
     return model;
 }
 
-void merge(benchmark::State& state, const std::vector<float>& points, float epsilon) {
-    uint32_t distinct = 0;
+// What each call of a benchmark measured, by its name and count, for the closing table: the
+// milliseconds of one weld and the heap peak per vertex.
+struct Measures {
+    std::vector<double> milliseconds;
     double bytes = 0;
+};
+std::map<std::string, Measures> measures;
+
+void record(const char* name, const benchmark::State& state, double seconds, double bytes) {
+    Measures& m = measures[std::string(name) + "/" + std::to_string(state.range(0))];
+    m.milliseconds.push_back(1e3 * seconds / (double)state.iterations());
+    m.bytes = bytes / (double)state.range(0);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void merge(benchmark::State& state, const char* name, const std::vector<float>& points,
+           float epsilon) {
+    uint32_t distinct = 0;
+    double bytes = 0, seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Model* model = modelOf(points);
         HeapPeak peak;
         state.ResumeTiming();
+        double start = now();
         vakMergeVertices(model, epsilon);
+        seconds += now() - start;
         state.PauseTiming();
         bytes = peak.bytes();
         distinct = model->numvertices;
@@ -187,14 +217,15 @@ void merge(benchmark::State& state, const std::vector<float>& points, float epsi
     state.counters["distinct"] = distinct;
     state.counters["bytes_per_vertex"] = bytes / (double)state.range(0);
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    record(name, state, seconds, bytes);
 }
 
 void mergeVertices(benchmark::State& state) {
-    merge(state, positions((uint32_t)state.range(0)), kEpsilon);
+    merge(state, "mergeVertices", positions((uint32_t)state.range(0)), kEpsilon);
 }
 
 void mergeExactDuplicates(benchmark::State& state) {
-    merge(state, positions((uint32_t)state.range(0), 0), kEpsilon);
+    merge(state, "mergeExactDuplicates", positions((uint32_t)state.range(0), 0), kEpsilon);
 }
 
 // count positions as a 1-based array: the centres of count cells of kGridEpsilon, 8 of it wide,
@@ -213,7 +244,7 @@ std::vector<float> colliding(uint32_t count) {
 void mergeCollidingVertices(benchmark::State& state) {
     vakWeldProbe.pinned = true;
     vakWeldProbe.key = kEveryCellAlike;
-    merge(state, colliding((uint32_t)state.range(0)), kGridEpsilon);
+    merge(state, "mergeCollidingVertices", colliding((uint32_t)state.range(0)), kGridEpsilon);
     vakWeldProbe.pinned = false;
 }
 
@@ -229,28 +260,30 @@ std::vector<float> scattered(uint32_t count) {
 }
 
 void mergeRandomVertices(benchmark::State& state) {
-    merge(state, scattered((uint32_t)state.range(0)), kGridEpsilon);
+    merge(state, "mergeRandomVertices", scattered((uint32_t)state.range(0)), kGridEpsilon);
 }
 
 void mergeVerticesOfAGrid(benchmark::State& state) {
-    merge(state, grid((uint32_t)state.range(0)), kGridEpsilon);
+    merge(state, "mergeVerticesOfAGrid", grid((uint32_t)state.range(0)), kGridEpsilon);
 }
 
 // The same weld as meshoptimizer does it, for exact duplicates only: the remap, then the index
 // and vertex buffers rewritten by it. The remap and the welded buffer are allocated in the timed
 // part, as vakMergeVertices allocates what it needs.
-void meshoptimizerWeldOf(benchmark::State& state, const std::vector<float>& points) {
+void meshoptimizerWeldOf(benchmark::State& state, const char* name,
+                         const std::vector<float>& points) {
     size_t count = (size_t)state.range(0);
     const float* vertices = points.data() + 3;
     std::vector<unsigned int> indices(count / 3 * 3);
     size_t distinct = 0;
-    double bytes = 0;
+    double bytes = 0, seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (size_t i = 0; i < indices.size(); i++)
             indices[i] = (unsigned int)i;
         HeapPeak peak;
         state.ResumeTiming();
+        double start = now();
         unsigned int* remap = (unsigned int*)malloc(count * sizeof(unsigned int));
         distinct =
             meshopt_generateVertexRemap(remap, nullptr, count, vertices, count, 3 * sizeof(float));
@@ -259,6 +292,7 @@ void meshoptimizerWeldOf(benchmark::State& state, const std::vector<float>& poin
         float* welded = (float*)malloc(distinct * 3 * sizeof(float));
         meshopt_remapVertexBuffer(welded, vertices, count, 3 * sizeof(float), remap);
         free(remap);
+        seconds += now() - start;
         benchmark::DoNotOptimize(welded);
         state.PauseTiming();
         free(welded);
@@ -267,14 +301,16 @@ void meshoptimizerWeldOf(benchmark::State& state, const std::vector<float>& poin
     state.counters["distinct"] = (double)distinct;
     state.counters["bytes_per_vertex"] = bytes / (double)count;
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    record(name, state, seconds, bytes);
 }
 
 void meshoptimizerWeld(benchmark::State& state) {
-    meshoptimizerWeldOf(state, positions((uint32_t)state.range(0)));
+    meshoptimizerWeldOf(state, "meshoptimizerWeld", positions((uint32_t)state.range(0)));
 }
 
 void meshoptimizerWeldOfExactDuplicates(benchmark::State& state) {
-    meshoptimizerWeldOf(state, positions((uint32_t)state.range(0), 0));
+    meshoptimizerWeldOf(state, "meshoptimizerWeldOfExactDuplicates",
+                        positions((uint32_t)state.range(0), 0));
 }
 
 void quadraticDefinition(benchmark::State& state) {
@@ -316,63 +352,27 @@ const Row kRows[] = {
     {"half near-duplicates", "mergeVertices", "meshoptimizerWeld"},
     {"exact duplicates", "mergeExactDuplicates", "meshoptimizerWeldOfExactDuplicates"}};
 
-// The console report, keeping each run's time and memory for the closing table; with
-// repetitions, the table takes the median of them.
-class TableReporter : public benchmark::ConsoleReporter {
-  public:
-    TableReporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration)
-                continue;
-            Measures& measures = measures_[run.run_name.str()];
-            measures.milliseconds.push_back(run.GetAdjustedRealTime());
-            auto bytes = run.counters.find("bytes_per_vertex");
-            if (bytes != run.counters.end())
-                measures.bytes = bytes->second.value;
+void printTable() {
+    printf("\n%-22s %9s %9s %11s %7s %11s %11s\n", "set", "vertices", "vak ms", "meshopt ms",
+           "ratio", "vak B/v", "meshopt B/v");
+    for (const Row& row : kRows)
+        for (int64_t count : kCounts) {
+            std::string suffix = "/" + std::to_string(count);
+            const Measures& vak = measures[row.vak + suffix];
+            const Measures& peer = measures[row.peer + suffix];
+            double vakTime = median(vak.milliseconds), peerTime = median(peer.milliseconds);
+            printf("%-22s %9lld %9.1f %11.1f %7.2f %11.1f %11.1f\n", row.set, (long long)count,
+                   vakTime, peerTime, peerTime > 0 ? vakTime / peerTime : 0.0, vak.bytes,
+                   peer.bytes);
         }
-    }
-
-    void printTable() {
-        printf("\n%-22s %9s %9s %11s %7s %11s %11s\n", "set", "vertices", "vak ms", "meshopt ms",
-               "ratio", "vak B/v", "meshopt B/v");
-        for (const Row& row : kRows)
-            for (int64_t count : kCounts) {
-                std::string suffix = "/" + std::to_string(count);
-                Measures& vak = measures_[row.vak + suffix];
-                Measures& peer = measures_[row.peer + suffix];
-                double vakTime = median(vak.milliseconds), peerTime = median(peer.milliseconds);
-                printf("%-22s %9lld %9.1f %11.1f %7.2f %11.1f %11.1f\n", row.set, (long long)count,
-                       vakTime, peerTime, peerTime > 0 ? vakTime / peerTime : 0.0, vak.bytes,
-                       peer.bytes);
-            }
-    }
-
-  private:
-    struct Measures {
-        std::vector<double> milliseconds;
-        double bytes = 0;
-    };
-
-    static double median(std::vector<double> values) {
-        if (values.empty())
-            return 0;
-        std::sort(values.begin(), values.end());
-        return values[values.size() / 2];
-    }
-
-    std::map<std::string, Measures> measures_;
-};
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    TableReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printTable();
+    benchmark::RunSpecifiedBenchmarks();
+    printTable();
     benchmark::Shutdown();
     return 0;
 }
