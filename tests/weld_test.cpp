@@ -332,10 +332,10 @@ TEST(Weld, MatchesTheQuadraticDefinitionOnRandomInputs) {
 }
 
 // Keys under which neighbouring cells have neighbouring homes and equal tags, or all cells one
-// home, so that runs of different cells run into each other: a search that stopped at the first
-// match in a run could take a later vector of another cell for the first match.
+// home, so that the runs of different cells run into each other and only positions tell their
+// vectors apart: searches that stop early in a run must still find the first match.
 TEST(Weld, MatchesTheQuadraticDefinitionUnderKeysWhoseCellsShareRuns) {
-    const uint64_t kStep = uint64_t(1) << 55; // one home apart in the tables of these counts
+    const uint64_t kStep = uint64_t(1) << 55; // at most one home apart in tables of these counts
     const VakWeldKey kKeys[] = {
         {{0, 0, 0}, 0}, {{kStep, kStep, kStep}, 0}, {{kStep, 2 * kStep, 4 * kStep}, 3 * kStep}};
     for (const VakWeldKey& key : kKeys) {
