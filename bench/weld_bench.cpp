@@ -5,20 +5,105 @@
 // exactly the tolerance apart shows the densest cells there are, where nothing welds. Colliding
 // vertices lie in cells that all hash alike under the key of the weld's first attempt, as an
 // attacker who knew that key would place them; random ones of the same number beside them.
+//
+// Memory is the peak of the heap above where it stood before the call, counted by this program's
+// own malloc, per input vertex: for vak the whole vakMergeVertices, for meshoptimizer the remap
+// it fills and its own table, leaving out the welded vertex buffer, which for vak is the model's
+// own array. The run ends with a table of both sets side by side: times (the median of every call
+// of each benchmark, repetitions included), their ratio and memory.
 #include "../tests/weld_reference.h"
 #include "internal.h"
 #include "vak.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <meshoptimizer.h>
 
+#include <errno.h>
 #include <math.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
+
+// The heap as this program sees it: every block that malloc and its kin hand out, by its usable
+// size, on top of the C library's own allocator. The weld runs on one thread.
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void __libc_free(void* block);
+void* __libc_memalign(size_t alignment, size_t size);
+}
+
+namespace {
+
+size_t heapBytes, heapPeak;
+
+void* counted(void* block) {
+    if (block) {
+        heapBytes += malloc_usable_size(block);
+        heapPeak = std::max(heapPeak, heapBytes);
+    }
+    return block;
+}
+
+void uncount(void* block) {
+    if (block)
+        heapBytes -= malloc_usable_size(block);
+}
+
+// The peak of the heap above its level when the measure began.
+class HeapPeak {
+  public:
+    HeapPeak() : base_(heapBytes) {
+        heapPeak = heapBytes;
+    }
+    double bytes() const {
+        return (double)(heapPeak - base_);
+    }
+
+  private:
+    size_t base_;
+};
+
+} // namespace
+
+extern "C" {
+void* malloc(size_t size) {
+    return counted(__libc_malloc(size));
+}
+void* calloc(size_t count, size_t size) {
+    return counted(__libc_calloc(count, size));
+}
+void* realloc(void* block, size_t size) {
+    uncount(block);
+    void* moved = __libc_realloc(block, size);
+    // A failed realloc keeps the block as it was.
+    return counted(moved || !size ? moved : block);
+}
+void free(void* block) {
+    uncount(block);
+    __libc_free(block);
+}
+void* memalign(size_t alignment, size_t size) {
+    return counted(__libc_memalign(alignment, size));
+}
+void* aligned_alloc(size_t alignment, size_t size) {
+    return memalign(alignment, size);
+}
+int posix_memalign(void** block, size_t alignment, size_t size) {
+    *block = memalign(alignment, size);
+    return *block ? 0 : ENOMEM;
+}
+}
 
 namespace {
 
@@ -85,28 +170,62 @@ Model* modelOf(const std::vector<float>& points) {
     return model;
 }
 
-void merge(benchmark::State& state, const std::vector<float>& points, float epsilon) {
+// What each call of a benchmark measured, by its name and count, for the closing table: the
+// milliseconds of one weld and the heap peak per vertex.
+struct Measures {
+    std::vector<double> milliseconds;
+    double bytes = 0;
+};
+std::map<std::string, Measures> measures;
+
+void record(const char* name, const benchmark::State& state, double seconds, double bytes) {
+    Measures& m = measures[std::string(name) + "/" + std::to_string(state.range(0))];
+    m.milliseconds.push_back(1e3 * seconds / (double)state.iterations());
+    m.bytes = bytes / (double)state.range(0);
+}
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double now() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void merge(benchmark::State& state, const char* name, const std::vector<float>& points,
+           float epsilon) {
     uint32_t distinct = 0;
+    double bytes = 0, seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Model* model = modelOf(points);
+        HeapPeak peak;
         state.ResumeTiming();
+        double start = now();
         vakMergeVertices(model, epsilon);
+        seconds += now() - start;
         state.PauseTiming();
+        bytes = peak.bytes();
         distinct = model->numvertices;
         vakFreeModel(model);
         state.ResumeTiming();
     }
     state.counters["distinct"] = distinct;
+    state.counters["bytes_per_vertex"] = bytes / (double)state.range(0);
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    record(name, state, seconds, bytes);
 }
 
 void mergeVertices(benchmark::State& state) {
-    merge(state, positions((uint32_t)state.range(0)), kEpsilon);
+    merge(state, "mergeVertices", positions((uint32_t)state.range(0)), kEpsilon);
 }
 
 void mergeExactDuplicates(benchmark::State& state) {
-    merge(state, positions((uint32_t)state.range(0), 0), kEpsilon);
+    merge(state, "mergeExactDuplicates", positions((uint32_t)state.range(0), 0), kEpsilon);
 }
 
 // count positions as a 1-based array: the centres of count cells of kGridEpsilon, 8 of it wide,
@@ -125,7 +244,7 @@ std::vector<float> colliding(uint32_t count) {
 void mergeCollidingVertices(benchmark::State& state) {
     vakWeldProbe.pinned = true;
     vakWeldProbe.key = kEveryCellAlike;
-    merge(state, colliding((uint32_t)state.range(0)), kGridEpsilon);
+    merge(state, "mergeCollidingVertices", colliding((uint32_t)state.range(0)), kGridEpsilon);
     vakWeldProbe.pinned = false;
 }
 
@@ -141,42 +260,57 @@ std::vector<float> scattered(uint32_t count) {
 }
 
 void mergeRandomVertices(benchmark::State& state) {
-    merge(state, scattered((uint32_t)state.range(0)), kGridEpsilon);
+    merge(state, "mergeRandomVertices", scattered((uint32_t)state.range(0)), kGridEpsilon);
 }
 
 void mergeVerticesOfAGrid(benchmark::State& state) {
-    merge(state, grid((uint32_t)state.range(0)), kGridEpsilon);
+    merge(state, "mergeVerticesOfAGrid", grid((uint32_t)state.range(0)), kGridEpsilon);
 }
 
 // The same weld as meshoptimizer does it, for exact duplicates only: the remap, then the index
-// and vertex buffers rewritten by it.
-void meshoptimizerWeldOf(benchmark::State& state, const std::vector<float>& points) {
+// and vertex buffers rewritten by it. The remap and the welded buffer are allocated in the timed
+// part, as vakMergeVertices allocates what it needs.
+void meshoptimizerWeldOf(benchmark::State& state, const char* name,
+                         const std::vector<float>& points) {
     size_t count = (size_t)state.range(0);
     const float* vertices = points.data() + 3;
-    std::vector<unsigned int> indices(count / 3 * 3), remap(count);
-    std::vector<float> welded(3 * count);
+    std::vector<unsigned int> indices(count / 3 * 3);
     size_t distinct = 0;
+    double bytes = 0, seconds = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (size_t i = 0; i < indices.size(); i++)
             indices[i] = (unsigned int)i;
+        HeapPeak peak;
         state.ResumeTiming();
-        distinct = meshopt_generateVertexRemap(remap.data(), nullptr, count, vertices, count,
-                                               3 * sizeof(float));
-        meshopt_remapIndexBuffer(indices.data(), indices.data(), indices.size(), remap.data());
-        meshopt_remapVertexBuffer(welded.data(), vertices, count, 3 * sizeof(float), remap.data());
-        benchmark::DoNotOptimize(welded.data());
+        double start = now();
+        unsigned int* remap = (unsigned int*)malloc(count * sizeof(unsigned int));
+        distinct =
+            meshopt_generateVertexRemap(remap, nullptr, count, vertices, count, 3 * sizeof(float));
+        bytes = peak.bytes();
+        meshopt_remapIndexBuffer(indices.data(), indices.data(), indices.size(), remap);
+        float* welded = (float*)malloc(distinct * 3 * sizeof(float));
+        meshopt_remapVertexBuffer(welded, vertices, count, 3 * sizeof(float), remap);
+        free(remap);
+        seconds += now() - start;
+        benchmark::DoNotOptimize(welded);
+        state.PauseTiming();
+        free(welded);
+        state.ResumeTiming();
     }
     state.counters["distinct"] = (double)distinct;
+    state.counters["bytes_per_vertex"] = bytes / (double)count;
     state.SetItemsProcessed(state.iterations() * state.range(0));
+    record(name, state, seconds, bytes);
 }
 
 void meshoptimizerWeld(benchmark::State& state) {
-    meshoptimizerWeldOf(state, positions((uint32_t)state.range(0)));
+    meshoptimizerWeldOf(state, "meshoptimizerWeld", positions((uint32_t)state.range(0)));
 }
 
 void meshoptimizerWeldOfExactDuplicates(benchmark::State& state) {
-    meshoptimizerWeldOf(state, positions((uint32_t)state.range(0), 0));
+    meshoptimizerWeldOf(state, "meshoptimizerWeldOfExactDuplicates",
+                        positions((uint32_t)state.range(0), 0));
 }
 
 void quadraticDefinition(benchmark::State& state) {
@@ -191,22 +325,54 @@ void quadraticDefinition(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(mergeVertices)->Arg(1000000)->Arg(2000000)->Arg(4000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(meshoptimizerWeld)
-    ->Arg(1000000)
-    ->Arg(2000000)
-    ->Arg(4000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(mergeExactDuplicates)->Arg(1000000)->Arg(2000000)->Unit(benchmark::kMillisecond);
+const int64_t kCounts[] = {1000000, 2000000, 4000000};
+const benchmark::TimeUnit kUnit = benchmark::kMillisecond;
+
+BENCHMARK(mergeVertices)->Arg(kCounts[0])->Arg(kCounts[1])->Arg(kCounts[2])->Unit(kUnit);
+BENCHMARK(meshoptimizerWeld)->Arg(kCounts[0])->Arg(kCounts[1])->Arg(kCounts[2])->Unit(kUnit);
+BENCHMARK(mergeExactDuplicates)->Arg(kCounts[0])->Arg(kCounts[1])->Arg(kCounts[2])->Unit(kUnit);
 BENCHMARK(meshoptimizerWeldOfExactDuplicates)
-    ->Arg(1000000)
-    ->Arg(2000000)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(mergeVerticesOfAGrid)->Arg(1000000)->Unit(benchmark::kMillisecond);
-BENCHMARK(mergeRandomVertices)->Arg(131072)->Unit(benchmark::kMillisecond);
-BENCHMARK(mergeCollidingVertices)->Arg(131072)->Unit(benchmark::kMillisecond);
-BENCHMARK(quadraticDefinition)->Arg(20000)->Unit(benchmark::kMillisecond);
+    ->Arg(kCounts[0])
+    ->Arg(kCounts[1])
+    ->Arg(kCounts[2])
+    ->Unit(kUnit);
+BENCHMARK(mergeVerticesOfAGrid)->Arg(1000000)->Unit(kUnit);
+BENCHMARK(mergeRandomVertices)->Arg(131072)->Unit(kUnit);
+BENCHMARK(mergeCollidingVertices)->Arg(131072)->Unit(kUnit);
+BENCHMARK(quadraticDefinition)->Arg(20000)->Unit(kUnit);
+
+// A set of positions and the two benchmarks that weld it, vak's and meshoptimizer's.
+struct Row {
+    const char* set;
+    const char* vak;
+    const char* peer;
+};
+
+const Row kRows[] = {
+    {"half near-duplicates", "mergeVertices", "meshoptimizerWeld"},
+    {"exact duplicates", "mergeExactDuplicates", "meshoptimizerWeldOfExactDuplicates"}};
+
+void printTable() {
+    printf("\n%-22s %9s %9s %11s %7s %11s %11s\n", "set", "vertices", "vak ms", "meshopt ms",
+           "ratio", "vak B/v", "meshopt B/v");
+    for (const Row& row : kRows)
+        for (int64_t count : kCounts) {
+            std::string suffix = "/" + std::to_string(count);
+            const Measures& vak = measures[row.vak + suffix];
+            const Measures& peer = measures[row.peer + suffix];
+            double vakTime = median(vak.milliseconds), peerTime = median(peer.milliseconds);
+            printf("%-22s %9lld %9.1f %11.1f %7.2f %11.1f %11.1f\n", row.set, (long long)count,
+                   vakTime, peerTime, peerTime > 0 ? vakTime / peerTime : 0.0, vak.bytes,
+                   peer.bytes);
+        }
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    printTable();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -331,6 +331,28 @@ TEST(Weld, MatchesTheQuadraticDefinitionOnRandomInputs) {
     }
 }
 
+// Keys under which neighbouring cells have neighbouring homes and equal tags, or all cells one
+// home, so that the runs of different cells run into each other and only positions tell their
+// vectors apart: searches that stop early in a run must still find the first match.
+TEST(Weld, MatchesTheQuadraticDefinitionUnderKeysWhoseCellsShareRuns) {
+    const uint64_t kStep = uint64_t(1) << 55; // at most one home apart in tables of these counts
+    const VakWeldKey kKeys[] = {
+        {{0, 0, 0}, 0}, {{kStep, kStep, kStep}, 0}, {{kStep, 2 * kStep, 4 * kStep}, 3 * kStep}};
+    for (const VakWeldKey& key : kKeys) {
+        for (uint32_t trial = 0; trial < 1000; trial++) {
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            Generator generator(trial);
+            float epsilon = generator.epsilon();
+            uint32_t count = 1 + trial % 250;
+            vakWeldProbe = {true, key, 0, 0};
+            expectDefinition(generator.vectors(count, epsilon), count, epsilon);
+            vakWeldProbe = {};
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
 TEST(Weld, MatchesTheQuadraticDefinitionOnDenseClusters) {
     // Thousands of vectors in a few tolerances: long chains, many candidates per cell.
     for (uint32_t trial = 0; trial < 4; trial++) {
