@@ -351,6 +351,18 @@ std::vector<float> formattingValues() {
     memcpy(&payload, &bits, 4);
     values.push_back(payload);
     values.push_back(-payload);
+    // The floats either side of where the formatting changes paths or the integer part gains a
+    // digit: one integer digit, 2^32 millionths (4294.967296), 2^25 and the powers of ten.
+    for (float anchor : {1.0f, 9.9999995f, 10.0f, 99.99999f, 100.0f, 1000.0f, 4294.967296f,
+                         10000.0f, 1e5f, 1e6f, 1e7f, 16777216.0f, 33554432.0f})
+        for (float sign : {1.0f, -1.0f}) {
+            float down = sign * anchor, up = down;
+            values.push_back(down);
+            for (int step = 0; step < 40; step++) {
+                values.push_back(down = nextafterf(down, 0.0f));
+                values.push_back(up = nextafterf(up, sign * INFINITY));
+            }
+        }
     for (int i = -2000; i < 2000; i++) {
         values.push_back((2 * i + 1) / 128.0f);
         values.push_back(1000.0f + (2 * i + 1) / 128.0f);
