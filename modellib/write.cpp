@@ -220,9 +220,10 @@ class IndexDigits {
         char* put(char* out, uint32_t index) const {
             if (index >= count)
                 return formatIndex(out, index);
-            const char* entry = &entries[kEntry * (uint64_t)index];
-            memcpy(out, entry, kEntry);
-            return out + entry[kEntry - 1];
+            uint64_t entry;
+            memcpy(&entry, &entries[kEntry * (uint64_t)index], kEntry);
+            memcpy(out, &entry, kEntry);
+            return out + lengthOf(entry);
         }
     };
     Lookup lookup() const {
@@ -232,6 +233,15 @@ class IndexDigits {
   private:
     static constexpr size_t kEntry = 8;
     static constexpr uint64_t kMaxCount = 10000000;
+
+    // The last byte of an entry, taken from the entry as loaded rather than loaded once more.
+    static size_t lengthOf(uint64_t entry) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return entry & 0xff;
+#else
+        return entry >> 56;
+#endif
+    }
 
     uint64_t count_;
     char* entries_; // owned
