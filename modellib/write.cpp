@@ -137,13 +137,29 @@ char* formatFixed(char* out, double value) {
     return putMillionths(out, millionths);
 }
 
+// The texts "d.dd" of the numbers below 1000 with two decimals: the start of a "%f" text whose
+// integer part has one digit.
+struct DecimalHeads {
+    char text[1000][4];
+    constexpr DecimalHeads() : text() {
+        for (int i = 0; i < 1000; i++) {
+            text[i][0] = (char)('0' + i / 100);
+            text[i][1] = '.';
+            text[i][2] = (char)('0' + i / 10 % 10);
+            text[i][3] = (char)('0' + i % 10);
+        }
+    }
+};
+constexpr DecimalHeads kDecimalHeads;
+
 // value as "%f" prints its widening to double, as formatFixed does, for the floats below 2^25
 // in magnitude. There value times 10^6 is exact in a double (24 bits of mantissa times the 14 of
 // 15625, scaled by 2^6) and below 2^52, so adding 2^52 rounds it to an integer the way printf
-// rounds, ties to even, and leaves that integer in the low bits of the sum: no shifts by the
-// exponent, no branch on the rounding. Below 2^32 millionths, the commonest by far, the digits
-// are split in 32-bit arithmetic, and an integer part of one digit is written directly. Inlined
-// wherever it is called, as it runs for every number of the vector sections.
+// rounds in the default rounding mode, ties to even, and leaves that integer in the low bits of
+// the sum: no shifts by the exponent, no branch on the rounding. Below 10 in magnitude, the
+// commonest by far, the text is two table entries split off by one division; below 2^32
+// millionths the digits are split in 32-bit arithmetic. Inlined wherever it is called, as it
+// runs for every number of the vector sections.
 inline __attribute__((always_inline)) char* formatFloat(char* out, float value) {
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
@@ -157,15 +173,19 @@ inline __attribute__((always_inline)) char* formatFloat(char* out, float value) 
     // printf keeps the sign of negative zero and of a negative value that rounds to zero.
     *out = '-';
     out += bits >> 31;
+    if (millionths < 10000000) {
+        uint32_t small = (uint32_t)millionths;
+        uint32_t head = small / 10000;
+        memcpy(out, kDecimalHeads.text[head], 4);
+        memcpy(out + 4, kDigitQuads.text[small - head * 10000], 4);
+        return out + 8;
+    }
     if (millionths >> 32)
         return putMillionths(out, millionths);
     uint32_t small = (uint32_t)millionths;
     uint32_t whole = small / 1000000;
     uint32_t fraction = small - whole * 1000000;
-    if (whole < 10)
-        *out++ = (char)('0' + whole);
-    else
-        out = formatUnsigned(out, whole);
+    out = formatUnsigned(out, whole);
     *out++ = '.';
     uint32_t high = fraction / 10000;
     memcpy(out, kDigitPairs + 2 * high, 2);
