@@ -267,6 +267,9 @@ class IndexDigits {
     char* entries_; // owned
 };
 
+// The lines of a vector section or of faces gathered under one test for room in the block.
+constexpr uint64_t kLinesPerReserve = 32;
+
 // Text for one open file, gathered in a block and handed to the stream when the block fills.
 class Writer {
   public:
@@ -481,17 +484,20 @@ void writeVectorLines(Writer& out, const char* keyword, const float* vectors, ui
     const size_t kLineMax = 2 + kWidth * (1 + kRealMax) + 1;
     const char start[2] = {keyword[0], keyword[0] ? keyword[1] : '\0'};
     size_t length = strlen(keyword);
-    for (uint32_t i = 1; i <= count; i++) {
-        float values[kWidth];
-        memcpy(values, vectors + (size_t)i * kWidth, sizeof values);
-        char* p = out.reserve(kLineMax);
-        memcpy(p, start, 2);
-        p += length;
-        for (int k = 0; k < kWidth; k++) {
-            *p++ = ' ';
-            p = formatFloat(p, values[k]);
+    for (uint64_t i = 1; i <= count;) {
+        uint64_t end = std::min(i + kLinesPerReserve, (uint64_t)count + 1);
+        char* p = out.reserve(kLinesPerReserve * kLineMax);
+        for (; i < end; i++) {
+            float values[kWidth];
+            memcpy(values, vectors + i * kWidth, sizeof values);
+            memcpy(p, start, 2);
+            p += length;
+            for (int k = 0; k < kWidth; k++) {
+                *p++ = ' ';
+                p = formatFloat(p, values[k]);
+            }
+            *p++ = '\n';
         }
-        *p++ = '\n';
         out.advance(p);
     }
 }
@@ -570,25 +576,28 @@ void writeFaceLines(Writer& out, const Triangle* triangles, const uint32_t* orde
                     const IndexDigits& table) {
     const size_t kFaceMax = 1 + 3 * (1 + 3 * kIntegerMax + 3) + 1;
     const IndexDigits::Lookup digits = table.lookup();
-    for (uint32_t i = 0; i < count; i++) {
-        // The corners' numbers, loaded before the line's characters are stored.
-        const Triangle& triangle = triangles[order[i]];
-        uint32_t v0 = triangle.vindex[0], v1 = triangle.vindex[1], v2 = triangle.vindex[2];
-        uint32_t t0 = 0, t1 = 0, t2 = 0, n0 = 0, n1 = 0, n2 = 0;
-        if (kTexture) {
-            t0 = triangle.tindex[0], t1 = triangle.tindex[1], t2 = triangle.tindex[2];
+    for (uint64_t i = 0; i < count;) {
+        uint64_t end = std::min(i + kLinesPerReserve, (uint64_t)count);
+        char* p = out.reserve(kLinesPerReserve * kFaceMax);
+        for (; i < end; i++) {
+            // The corners' numbers, loaded before the line's characters are stored.
+            const Triangle& triangle = triangles[order[i]];
+            uint32_t v0 = triangle.vindex[0], v1 = triangle.vindex[1], v2 = triangle.vindex[2];
+            uint32_t t0 = 0, t1 = 0, t2 = 0, n0 = 0, n1 = 0, n2 = 0;
+            if (kTexture) {
+                t0 = triangle.tindex[0], t1 = triangle.tindex[1], t2 = triangle.tindex[2];
+            }
+            if (kNormal && kFacet) {
+                n0 = n1 = n2 = triangle.findex;
+            } else if (kNormal) {
+                n0 = triangle.nindex[0], n1 = triangle.nindex[1], n2 = triangle.nindex[2];
+            }
+            *p++ = 'f';
+            p = putCorner<kTexture, kNormal>(p, digits, v0, t0, n0);
+            p = putCorner<kTexture, kNormal>(p, digits, v1, t1, n1);
+            p = putCorner<kTexture, kNormal>(p, digits, v2, t2, n2);
+            *p++ = '\n';
         }
-        if (kNormal && kFacet) {
-            n0 = n1 = n2 = triangle.findex;
-        } else if (kNormal) {
-            n0 = triangle.nindex[0], n1 = triangle.nindex[1], n2 = triangle.nindex[2];
-        }
-        char* p = out.reserve(kFaceMax);
-        *p++ = 'f';
-        p = putCorner<kTexture, kNormal>(p, digits, v0, t0, n0);
-        p = putCorner<kTexture, kNormal>(p, digits, v1, t1, n1);
-        p = putCorner<kTexture, kNormal>(p, digits, v2, t2, n2);
-        *p++ = '\n';
         out.advance(p);
     }
 }
