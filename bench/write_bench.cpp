@@ -220,20 +220,28 @@ struct Figures {
 };
 std::map<std::string, Figures> figures;
 
+// The floor: text written to path with one fwrite.
+void fwriteFloor(const std::string& path, const std::string& text) {
+    FILE* file = fopen(path.c_str(), "w");
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+}
+
 // vakWriteOBJ and the floor, fwrite of the same bytes to the same path in one call, in turns:
 // the time reported is the writer's, the counters give both and their ratio.
-void BM_vakWriteOBJ(benchmark::State& state, const char* name, uint32_t mode, uint32_t side) {
+void BM_vakWriteOBJ(benchmark::State& state, const std::string& name, uint32_t mode,
+                    uint32_t side) {
     Fixture& f = fixture(side);
     vakWriteOBJ(f.model, f.path.c_str(), mode);
     std::string text = contents(f.path);
+    // One untimed round first, so that every timed write replaces a file written the same way.
+    fwriteFloor(f.path, text);
     double vak = 0, floor = 0;
     for (auto _ : state) {
         double start = seconds();
         vakWriteOBJ(f.model, f.path.c_str(), mode);
         double middle = seconds();
-        FILE* file = fopen(f.path.c_str(), "w");
-        fwrite(text.data(), 1, text.size(), file);
-        fclose(file);
+        fwriteFloor(f.path, text);
         double end = seconds();
         vak += middle - start;
         floor += end - middle;
@@ -251,7 +259,8 @@ void BM_vakWriteOBJ(benchmark::State& state, const char* name, uint32_t mode, ui
 
 // The writer's own work alone: the same text written to /dev/null, where the kernel copies
 // nothing. No library goes with it (there is no directory beside /dev/null to put it in).
-void BM_vakFormatOnly(benchmark::State& state, const char* name, uint32_t mode, uint32_t side) {
+void BM_vakFormatOnly(benchmark::State& state, const std::string& name, uint32_t mode,
+                      uint32_t side) {
     Fixture& f = fixture(side);
     double start = seconds();
     for (auto _ : state)
@@ -259,7 +268,8 @@ void BM_vakFormatOnly(benchmark::State& state, const char* name, uint32_t mode, 
     figures[name].format = (seconds() - start) / (double)state.iterations() * 1e3;
 }
 
-void BM_fprintfLoop(benchmark::State& state, const char* name, uint32_t mode, uint32_t side) {
+void BM_fprintfLoop(benchmark::State& state, const std::string& name, uint32_t mode,
+                    uint32_t side) {
     Fixture& f = fixture(side);
     std::string peer = f.dir + "/fprintf.obj";
     double start = seconds();
@@ -294,29 +304,31 @@ void printTable(const std::vector<std::string>& names) {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    // The larger model runs longer: at a few iterations one slow write on a shared machine
+    // moves the ratio.
     struct Size {
         const char* name;
         uint32_t side;
+        double minTime;
     };
-    const Size sizes[] = {{"1M", 1001}, {"4M", 2001}};
+    const Size sizes[] = {{"1M", 1001, 3}, {"4M", 2001, 6}};
     const std::pair<const char*, uint32_t> modes[] = {{"smooth_texture", kSmooth}, {"flat", kFlat}};
-    static std::vector<std::string> names;
-    names.reserve(8);
+    std::vector<std::string> names;
     for (const Size& size : sizes)
         for (const auto& mode : modes) {
-            names.push_back(std::string(mode.first) + "/" + size.name);
-            const char* name = names.back().c_str();
-            benchmark::RegisterBenchmark(("BM_vakWriteOBJ/" + names.back()).c_str(), BM_vakWriteOBJ,
-                                         name, mode.second, size.side)
+            std::string name = std::string(mode.first) + "/" + size.name;
+            names.push_back(name);
+            benchmark::RegisterBenchmark(("BM_vakWriteOBJ/" + name).c_str(), BM_vakWriteOBJ, name,
+                                         mode.second, size.side)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
-                ->MinTime(2);
-            benchmark::RegisterBenchmark(("BM_vakFormatOnly/" + names.back()).c_str(),
-                                         BM_vakFormatOnly, name, mode.second, size.side)
+                ->MinTime(size.minTime);
+            benchmark::RegisterBenchmark(("BM_vakFormatOnly/" + name).c_str(), BM_vakFormatOnly,
+                                         name, mode.second, size.side)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime();
-            benchmark::RegisterBenchmark(("BM_fprintfLoop/" + names.back()).c_str(), BM_fprintfLoop,
-                                         name, mode.second, size.side)
+            benchmark::RegisterBenchmark(("BM_fprintfLoop/" + name).c_str(), BM_fprintfLoop, name,
+                                         mode.second, size.side)
                 ->Unit(benchmark::kMillisecond)
                 ->UseRealTime()
                 ->Iterations(1);

@@ -549,9 +549,6 @@ FaceForm faceForm(uint32_t mode) {
     return form;
 }
 
-// One "f" line for each of count triangles, taken through order, in the corner form that the
-// template arguments fix, so that a line is straight-line code. With flat normals and texture
-// coordinates the corners are vertex/texture/facet normal, so the file reads back with both.
 // One corner of a face line: a blank, then the vertex index and the others the form asks for.
 template <bool kTexture, bool kNormal>
 inline __attribute__((always_inline)) char* putCorner(char* p, const IndexDigits::Lookup& digits,
@@ -571,6 +568,9 @@ inline __attribute__((always_inline)) char* putCorner(char* p, const IndexDigits
     return p;
 }
 
+// One "f" line for each of count triangles, taken through order, in the corner form that the
+// template arguments fix, so that a line is straight-line code. With flat normals and texture
+// coordinates the corners are vertex/texture/facet normal, so the file reads back with both.
 template <bool kTexture, bool kNormal, bool kFacet>
 void writeFaceLines(Writer& out, const Triangle* triangles, const uint32_t* order, uint32_t count,
                     const IndexDigits& table) {
