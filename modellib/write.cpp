@@ -267,7 +267,9 @@ class IndexDigits {
     char* entries_; // owned
 };
 
-// The lines of a vector section or of faces gathered under one test for room in the block.
+// The lines of a vector section or of faces are gathered this many at a time under one test for
+// room in the block: the loop that writes them then holds no call to flush, around which every
+// value it keeps in a register would have to be saved and reloaded (a third of its time).
 constexpr uint64_t kLinesPerReserve = 32;
 
 // Text for one open file, gathered in a block and handed to the stream when the block fills.
