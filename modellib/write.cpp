@@ -8,6 +8,7 @@
 #include <charconv>
 #include <errno.h>
 #include <fcntl.h>
+#include <fenv.h>
 #include <limits.h>
 #include <math.h>
 #include <stdlib.h>
@@ -155,11 +156,11 @@ constexpr DecimalHeads kDecimalHeads;
 // value as "%f" prints its widening to double, as formatFixed does, for the floats below 2^25
 // in magnitude. There value times 10^6 is exact in a double (24 bits of mantissa times the 14 of
 // 15625, scaled by 2^6) and below 2^52, so adding 2^52 rounds it to an integer the way printf
-// rounds in the default rounding mode, ties to even, and leaves that integer in the low bits of
-// the sum: no shifts by the exponent, no branch on the rounding. Below 10 in magnitude, the
-// commonest by far, the text is two table entries split off by one division; below 2^32
-// millionths the digits are split in 32-bit arithmetic. Inlined wherever it is called, as it
-// runs for every number of the vector sections.
+// rounds in the default rounding mode (which NearestRounding ensures), ties to even, and leaves
+// that integer in the low bits of the sum: no shifts by the exponent, no branch on the rounding.
+// Below 10 in magnitude, the commonest by far, the text is two table entries split off by one
+// division; below 2^32 millionths the digits are split in 32-bit arithmetic. Inlined wherever it is
+// called, as it runs for every number of the vector sections.
 inline __attribute__((always_inline)) char* formatFloat(char* out, float value) {
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
@@ -922,10 +923,30 @@ void writeFiles(const Model* model, const char* filename, uint32_t mode, const c
                  strerror(error));
 }
 
+// Sets the default rounding mode for its lifetime where the caller has set another: formatFloat
+// rounds through the floating-point unit, and the text written must not depend on the mode.
+class NearestRounding {
+  public:
+    NearestRounding() : saved_(fegetround()) {
+        if (saved_ != FE_TONEAREST)
+            fesetround(FE_TONEAREST);
+    }
+    ~NearestRounding() {
+        if (saved_ != FE_TONEAREST)
+            fesetround(saved_);
+    }
+    NearestRounding(const NearestRounding&) = delete;
+    NearestRounding& operator=(const NearestRounding&) = delete;
+
+  private:
+    int saved_;
+};
+
 } // namespace
 
 void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
     VAK_CHECK(model);
+    NearestRounding rounding;
     vakRunOperation([&] {
         mode = vakNarrowMode(model, mode, kNarrowMessages);
         vak::Owned<char> library;
@@ -937,6 +958,7 @@ void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
 
 void vakWriteMTL(const Model* model, const char* filename, const char* name) {
     VAK_CHECK(model);
+    NearestRounding rounding;
     vakRunOperation([&] {
         // Beside the OBJ file being written, wherever the model was read from, and never
         // elsewhere: a name with directories in it keeps only its last component.

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <dirent.h>
+#include <fenv.h>
 #include <float.h>
 #include <limits.h>
 #include <math.h>
@@ -404,6 +405,30 @@ TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
                                printed("%f", values[3 * i + 1]) + " " +
                                printed("%f", values[3 * i + 2]);
         ASSERT_EQ(lines[i], expected) << "vertex " << i + 1;
+    }
+}
+
+// The floats are rounded by the floating-point unit: a caller's rounding mode changes neither the
+// text nor survives the call changed.
+TEST_F(WriteOBJ, FloatsAreFormattedTheSameInEveryRoundingMode) {
+    std::vector<float> values = formattingValues();
+    free(model->vertices);
+    model->numvertices = (uint32_t)(values.size() / 3);
+    model->vertices = vakAllocVectors(model->numvertices, 3);
+    memcpy(model->vertices + 3, values.data(), values.size() * sizeof(float));
+    save("nearest.obj", MODE_NONE);
+    vakWriteMTL(model, path("nearest.obj").c_str(), "nearest.mtl");
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(fesetround(mode), 0);
+        save("other.obj", MODE_NONE);
+        vakWriteMTL(model, path("other.obj").c_str(), "other.mtl");
+        int after = fegetround();
+        fesetround(FE_TONEAREST);
+        EXPECT_EQ(after, mode);
+        EXPECT_EQ(vaktest::readFile(path("other.obj")), vaktest::readFile(path("nearest.obj")))
+            << "rounding mode " << mode;
+        EXPECT_EQ(vaktest::readFile(path("other.mtl")), vaktest::readFile(path("nearest.mtl")))
+            << "rounding mode " << mode;
     }
 }
 
