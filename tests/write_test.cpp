@@ -391,12 +391,17 @@ std::vector<float> formattingValues() {
     return values;
 }
 
-TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
-    std::vector<float> values = formattingValues();
+// Makes values, three at a time, the model's vertices.
+void replaceVertices(Model* model, const std::vector<float>& values) {
     free(model->vertices);
     model->numvertices = (uint32_t)(values.size() / 3);
     model->vertices = vakAllocVectors(model->numvertices, 3);
     memcpy(model->vertices + 3, values.data(), values.size() * sizeof(float));
+}
+
+TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
+    std::vector<float> values = formattingValues();
+    replaceVertices(model, values);
     save("m.obj", MODE_NONE);
     std::vector<std::string> lines = linesStartingWith(vaktest::readFile(path("m.obj")), "v ");
     ASSERT_EQ(lines.size(), model->numvertices);
@@ -412,10 +417,7 @@ TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
 // text nor survives the call changed.
 TEST_F(WriteOBJ, FloatsAreFormattedTheSameInEveryRoundingMode) {
     std::vector<float> values = formattingValues();
-    free(model->vertices);
-    model->numvertices = (uint32_t)(values.size() / 3);
-    model->vertices = vakAllocVectors(model->numvertices, 3);
-    memcpy(model->vertices + 3, values.data(), values.size() * sizeof(float));
+    replaceVertices(model, values);
     save("nearest.obj", MODE_NONE);
     vakWriteMTL(model, path("nearest.obj").c_str(), "nearest.mtl");
     for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
