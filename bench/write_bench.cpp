@@ -1,6 +1,8 @@
 // Writing a large model as OBJ, with vertex normals and texture coordinates and with facet
-// normals: vakWriteOBJ against a plain fprintf loop writing the same lines (the peer), and
-// against fwrite of the same bytes in one call (the floor: what the file system costs).
+// normals, at 1M and 4M vertices: vakWriteOBJ against a plain fprintf loop writing the same lines
+// (the peer, whose bytes vakWriteOBJ must match), and against fwrite of the same bytes in one
+// call (the floor: what the file system costs). The writer and the floor take turns within one
+// benchmark, so that their ratio is measured under the same load of a shared machine.
 #include "internal.h"
 #include "vak.h"
 
@@ -12,30 +14,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-constexpr uint32_t kSide = 1001; // 1001 x 1001 vertices, 2 000 000 triangles
 constexpr uint32_t kSmooth = MODE_SMOOTH | MODE_TEXTURE | MODE_MATERIAL;
 constexpr uint32_t kFlat = MODE_FLAT | MODE_MATERIAL;
 
 // A wavy grid with a normal and a texture coordinate per vertex, in four groups with their own
 // materials: the numbers have the spread of a real scan rather than of small integers.
-Model* makeGrid() {
+Model* makeGrid(uint32_t side) {
     Model* model = (Model*)vakAlloc(1, sizeof(Model));
     model->path = vakStrdup("grid.obj");
     model->mtllib = vakStrdup("grid.mtl");
-    uint32_t count = kSide * kSide;
+    uint32_t count = side * side;
     model->numvertices = model->numnormals = model->numtexcoords = count;
     model->vertices = vakAllocVectors(count, 3);
     model->normals = vakAllocVectors(count, 3);
     model->texcoords = vakAllocVectors(count, 2);
-    for (uint32_t y = 0; y < kSide; y++)
-        for (uint32_t x = 0; x < kSide; x++) {
-            uint32_t i = 1 + y * kSide + x;
-            float u = (float)x / (kSide - 1), v = (float)y / (kSide - 1);
+    for (uint32_t y = 0; y < side; y++)
+        for (uint32_t x = 0; x < side; x++) {
+            uint32_t i = 1 + y * side + x;
+            float u = (float)x / (side - 1), v = (float)y / (side - 1);
             float height = 0.1f * sinf(u * 37.0f) * cosf(v * 23.0f);
             float* p = model->vertices + 3 * i;
             p[0] = u * 2.0f - 1.0f;
@@ -48,7 +52,7 @@ Model* makeGrid() {
             model->texcoords[2 * i] = u;
             model->texcoords[2 * i + 1] = v;
         }
-    model->numfacetnorms = 2 * (kSide - 1) * (kSide - 1);
+    model->numfacetnorms = 2 * (side - 1) * (side - 1);
     model->facetnorms = vakAllocVectors(model->numfacetnorms, 3);
     for (uint32_t f = 1; f <= model->numfacetnorms; f++) {
         float* n = model->facetnorms + 3 * f;
@@ -56,12 +60,12 @@ Model* makeGrid() {
         n[1] = -0.95f;
         n[2] = 0.25f * cosf((float)f * 0.003f);
     }
-    uint32_t cells = (kSide - 1) * (kSide - 1);
+    uint32_t cells = (side - 1) * (side - 1);
     model->numtriangles = 2 * cells;
     model->triangles = (Triangle*)vakAlloc(model->numtriangles, sizeof(Triangle));
     for (uint32_t c = 0; c < cells; c++) {
-        uint32_t a = 1 + (c / (kSide - 1)) * kSide + c % (kSide - 1);
-        uint32_t corners[2][3] = {{a, a + 1, a + kSide + 1}, {a, a + kSide + 1, a + kSide}};
+        uint32_t a = 1 + (c / (side - 1)) * side + c % (side - 1);
+        uint32_t corners[2][3] = {{a, a + 1, a + side + 1}, {a, a + side + 1, a + side}};
         for (int t = 0; t < 2; t++) {
             Triangle& triangle = model->triangles[2 * c + t];
             for (int k = 0; k < 3; k++)
@@ -143,31 +147,33 @@ void fprintfOBJ(const Model* model, const char* filename, uint32_t mode) {
     fclose(file);
 }
 
+// One grid of side x side vertices and the directory it is written to, on a RAM file system so
+// that the floor is what the kernel costs, not what a disk does.
 struct Fixture {
-    Model* model = makeGrid();
+    Model* model;
     std::string dir;
     std::string path;
-    Fixture() {
-        // A RAM file system, so the floor is what the kernel costs, not what a disk does.
+    explicit Fixture(uint32_t side) : model(makeGrid(side)) {
         char pattern[] = "/dev/shm/vak-write-bench-XXXXXX";
         dir = mkdtemp(pattern);
         path = dir + "/grid.obj";
     }
     ~Fixture() {
-        unlink(path.c_str());
-        unlink((dir + "/grid.mtl").c_str());
+        for (const char* name : {"/grid.obj", "/grid.mtl", "/fprintf.obj"})
+            unlink((dir + name).c_str());
         rmdir(dir.c_str());
         vakFreeModel(model);
     }
-    int64_t fileSize() const {
-        struct stat info;
-        return stat(path.c_str(), &info) == 0 ? (int64_t)info.st_size : 0;
-    }
 };
 
-Fixture& fixture() {
-    static Fixture shared;
-    return shared;
+// The fixtures are made on first use and kept for the run: making a 4M-vertex grid takes longer
+// than writing it.
+Fixture& fixture(uint32_t side) {
+    static std::map<uint32_t, std::unique_ptr<Fixture>> fixtures;
+    std::unique_ptr<Fixture>& f = fixtures[side];
+    if (!f)
+        f.reset(new Fixture(side));
+    return *f;
 }
 
 // The whole contents of a file.
@@ -183,50 +189,152 @@ std::string contents(const std::string& path) {
     return text;
 }
 
-void BM_vakWriteOBJ(benchmark::State& state, uint32_t mode) {
-    Fixture& f = fixture();
-    for (auto _ : state)
-        vakWriteOBJ(f.model, f.path.c_str(), mode);
-    state.SetBytesProcessed(state.iterations() * f.fileSize());
+// Whether two files hold the same bytes, compared a block at a time: at 4M vertices each is
+// close to a gigabyte.
+bool sameContents(const std::string& a, const std::string& b) {
+    FILE* files[2] = {fopen(a.c_str(), "rb"), fopen(b.c_str(), "rb")};
+    static std::vector<char> blocks[2] = {std::vector<char>(1 << 20), std::vector<char>(1 << 20)};
+    bool same = files[0] && files[1];
+    while (same) {
+        size_t got[2];
+        for (int k = 0; k < 2; k++)
+            got[k] = fread(blocks[k].data(), 1, blocks[k].size(), files[k]);
+        same = got[0] == got[1] && memcmp(blocks[0].data(), blocks[1].data(), got[0]) == 0;
+        if (got[0] == 0)
+            break;
+    }
+    for (FILE* file : files)
+        if (file)
+            fclose(file);
+    return same;
 }
 
-void BM_fprintfLoop(benchmark::State& state, uint32_t mode) {
-    Fixture& f = fixture();
-    for (auto _ : state)
-        fprintfOBJ(f.model, f.path.c_str(), mode);
-    state.SetBytesProcessed(state.iterations() * f.fileSize());
-    // The comparison is only fair while both write the same bytes.
-    std::string baseline = contents(f.path);
-    vakWriteOBJ(f.model, f.path.c_str(), mode);
-    if (contents(f.path) != baseline)
-        state.SkipWithError("the fprintf loop wrote other text than vakWriteOBJ");
+double seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-void BM_fwriteFloor(benchmark::State& state, uint32_t mode) {
-    Fixture& f = fixture();
+// What each run measured, for the closing table.
+struct Figures {
+    double vak = 0, floor = 0, format = 0, fprintf = 0, megabytes = 0;
+};
+std::map<std::string, Figures> figures;
+
+// The floor: text written to path with one fwrite.
+void fwriteFloor(const std::string& path, const std::string& text) {
+    FILE* file = fopen(path.c_str(), "w");
+    fwrite(text.data(), 1, text.size(), file);
+    fclose(file);
+}
+
+// vakWriteOBJ and the floor, fwrite of the same bytes to the same path in one call, in turns:
+// the time reported is the writer's, the counters give both and their ratio.
+void BM_vakWriteOBJ(benchmark::State& state, const std::string& name, uint32_t mode,
+                    uint32_t side) {
+    Fixture& f = fixture(side);
     vakWriteOBJ(f.model, f.path.c_str(), mode);
     std::string text = contents(f.path);
+    // One untimed round first, so that every timed write replaces a file written the same way.
+    fwriteFloor(f.path, text);
+    double vak = 0, floor = 0;
     for (auto _ : state) {
-        FILE* file = fopen(f.path.c_str(), "w");
-        fwrite(text.data(), 1, text.size(), file);
-        fclose(file);
+        double start = seconds();
+        vakWriteOBJ(f.model, f.path.c_str(), mode);
+        double middle = seconds();
+        fwriteFloor(f.path, text);
+        double end = seconds();
+        vak += middle - start;
+        floor += end - middle;
+        state.SetIterationTime(middle - start);
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)text.size());
+    double runs = (double)state.iterations();
+    state.counters["floor_ms"] = floor / runs * 1e3;
+    state.counters["vak/floor"] = vak / floor;
+    Figures& row = figures[name];
+    row.vak = vak / runs * 1e3;
+    row.floor = floor / runs * 1e3;
+    row.megabytes = (double)text.size() / 1e6;
 }
 
-BENCHMARK_CAPTURE(BM_vakWriteOBJ, smooth_texture, kSmooth)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_fprintfLoop, smooth_texture, kSmooth)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_fwriteFloor, smooth_texture, kSmooth)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_vakWriteOBJ, flat, kFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_fprintfLoop, flat, kFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_fwriteFloor, flat, kFlat)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The writer's own work alone: the same text written to /dev/null, where the kernel copies
+// nothing. No library goes with it (there is no directory beside /dev/null to put it in).
+void BM_vakFormatOnly(benchmark::State& state, const std::string& name, uint32_t mode,
+                      uint32_t side) {
+    Fixture& f = fixture(side);
+    double start = seconds();
+    for (auto _ : state)
+        vakWriteOBJ(f.model, "/dev/null", mode & ~MODE_MATERIAL);
+    figures[name].format = (seconds() - start) / (double)state.iterations() * 1e3;
+}
+
+void BM_fprintfLoop(benchmark::State& state, const std::string& name, uint32_t mode,
+                    uint32_t side) {
+    Fixture& f = fixture(side);
+    std::string peer = f.dir + "/fprintf.obj";
+    double start = seconds();
+    for (auto _ : state)
+        fprintfOBJ(f.model, f.path.c_str(), mode);
+    figures[name].fprintf = (seconds() - start) / (double)state.iterations() * 1e3;
+    // The comparison is only fair while both write the same bytes: the peer's file is put
+    // aside and the writer's written in its place, under the name its mtllib line depends on.
+    rename(f.path.c_str(), peer.c_str());
+    vakWriteOBJ(f.model, f.path.c_str(), mode);
+    if (!sameContents(peer, f.path))
+        state.SkipWithError("the fprintf loop wrote other text than vakWriteOBJ");
+    unlink(peer.c_str());
+}
+
+// The figures side by side, one row per model and mode.
+void printTable(const std::vector<std::string>& names) {
+    printf("\n%-20s %8s %9s %9s %9s %9s %10s %9s\n", "model", "MB", "vak ms", "floor ms",
+           "vak/floor", "format ms", "fprintf ms", "vak MB/s");
+    for (const std::string& name : names) {
+        auto found = figures.find(name);
+        if (found == figures.end() || found->second.vak <= 0)
+            continue;
+        const Figures& row = found->second;
+        printf("%-20s %8.0f %9.0f %9.0f %9.2f %9.0f %10.0f %9.0f\n", name.c_str(), row.megabytes,
+               row.vak, row.floor, row.vak / row.floor, row.format, row.fprintf,
+               row.megabytes / row.vak * 1e3);
+    }
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    // The larger model runs longer: at a few iterations one slow write on a shared machine
+    // moves the ratio.
+    struct Size {
+        const char* name;
+        uint32_t side;
+        double minTime;
+    };
+    const Size sizes[] = {{"1M", 1001, 3}, {"4M", 2001, 6}};
+    const std::pair<const char*, uint32_t> modes[] = {{"smooth_texture", kSmooth}, {"flat", kFlat}};
+    std::vector<std::string> names;
+    for (const Size& size : sizes)
+        for (const auto& mode : modes) {
+            std::string name = std::string(mode.first) + "/" + size.name;
+            names.push_back(name);
+            benchmark::RegisterBenchmark(("BM_vakWriteOBJ/" + name).c_str(), BM_vakWriteOBJ, name,
+                                         mode.second, size.side)
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->MinTime(size.minTime);
+            benchmark::RegisterBenchmark(("BM_vakFormatOnly/" + name).c_str(), BM_vakFormatOnly,
+                                         name, mode.second, size.side)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+            benchmark::RegisterBenchmark(("BM_fprintfLoop/" + name).c_str(), BM_fprintfLoop, name,
+                                         mode.second, size.side)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->Iterations(1);
+        }
+    benchmark::RunSpecifiedBenchmarks();
+    printTable(names);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -314,8 +314,11 @@ VAK_API void vakMergeVertices(Model* model, float epsilon);
  * wherever the face material changes, so every face and group reads back with its material.
  * Reading the written files and writing them again gives the same bytes.
  * Each file is written whole to a temporary file beside it and then renamed over it, the library
- * first: a failure leaves every file as it was. Needs model. Can fail (a file that cannot be
- * created or written, memory): see vakLastError. */
+ * first: a failure leaves every file as it was, and until the rename the old file and the new
+ * one both take room. Memory beyond the model: a 256 KB block and the text of the face indices,
+ * at most 8 bytes for each index up to the largest count of the arrays the faces name and 80 MB
+ * in all.
+ * Needs model. Can fail (a file that cannot be created or written, memory): see vakLastError. */
 VAK_API void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode);
 /* Writes model's materials to the MTL file name in the directory of the OBJ path filename, and
  * nowhere else: a name with directories keeps only its last component. Ka, Kd, Ks and Ns, then d,

@@ -8,6 +8,7 @@
 #include <charconv>
 #include <errno.h>
 #include <fcntl.h>
+#include <fenv.h>
 #include <limits.h>
 #include <math.h>
 #include <stdlib.h>
@@ -137,39 +138,68 @@ char* formatFixed(char* out, double value) {
     return putMillionths(out, millionths);
 }
 
+// The texts "d.dd" of the numbers below 1000 with two decimals: the start of a "%f" text whose
+// integer part has one digit.
+struct DecimalHeads {
+    char text[1000][4];
+    constexpr DecimalHeads() : text() {
+        for (int i = 0; i < 1000; i++) {
+            text[i][0] = (char)('0' + i / 100);
+            text[i][1] = '.';
+            text[i][2] = (char)('0' + i / 10 % 10);
+            text[i][3] = (char)('0' + i % 10);
+        }
+    }
+};
+constexpr DecimalHeads kDecimalHeads;
+
 // value as "%f" prints its widening to double, as formatFixed does, for the floats below 2^25
-// in magnitude: there the product of the 24-bit mantissa and 15625 needs 38 bits and a shift
-// left of at most 7, so the whole rounding is 64-bit integer work.
-char* formatFloat(char* out, float value) {
+// in magnitude. There value times 10^6 is exact in a double (24 bits of mantissa times the 14 of
+// 15625, scaled by 2^6) and below 2^52, so adding 2^52 rounds it to an integer the way printf
+// rounds in the default rounding mode (which NearestRounding ensures), ties to even, and leaves
+// that integer in the low bits of the sum: no shifts by the exponent, no branch on the rounding.
+// Below 10 in magnitude, the commonest by far, the text is two table entries split off by one
+// division; below 2^32 millionths the digits are split in 32-bit arithmetic. Inlined wherever it is
+// called, as it runs for every number of the vector sections.
+inline __attribute__((always_inline)) char* formatFloat(char* out, float value) {
     uint32_t bits;
     memcpy(&bits, &value, sizeof bits);
-    int biased = (int)(bits >> 23 & 0xff);
-    if (biased >= 127 + 25)
+    if ((bits >> 23 & 0xff) >= 127 + 25)
         return formatFixed(out, value);
-    // value * 10^6 = mantissa * 15625 * 2^(biased - 150 + 6), the subnormals taken as zero: they
-    // and every float below 2^-21 are less than half a millionth.
-    uint64_t product = (uint64_t)((bits & 0x7fffff) | 0x800000) * 15625;
-    int shift = 150 - 6 - biased;
-    uint64_t millionths = 0;
-    if (shift <= 0) {
-        millionths = product << -shift;
-    } else if (shift < 40) {
-        uint64_t half = (uint64_t)1 << (shift - 1);
-        uint64_t rest = product & ((half << 1) - 1);
-        millionths = product >> shift;
-        if (rest > half || (rest == half && (millionths & 1)))
-            millionths++;
+    const double kRound = 4503599627370496.0; // 2^52
+    double sum = fabs((double)value) * 1e6 + kRound;
+    uint64_t millionths;
+    memcpy(&millionths, &sum, sizeof millionths);
+    millionths &= ((uint64_t)1 << 52) - 1;
+    // printf keeps the sign of negative zero and of a negative value that rounds to zero.
+    *out = '-';
+    out += bits >> 31;
+    if (millionths < 10000000) {
+        uint32_t small = (uint32_t)millionths;
+        uint32_t head = small / 10000;
+        memcpy(out, kDecimalHeads.text[head], 4);
+        memcpy(out + 4, kDigitQuads.text[small - head * 10000], 4);
+        return out + 8;
     }
-    if (bits >> 31)
-        *out++ = '-';
-    return putMillionths(out, millionths);
+    if (millionths >> 32)
+        return putMillionths(out, millionths);
+    uint32_t small = (uint32_t)millionths;
+    uint32_t whole = small / 1000000;
+    uint32_t fraction = small - whole * 1000000;
+    out = formatUnsigned(out, whole);
+    *out++ = '.';
+    uint32_t high = fraction / 10000;
+    memcpy(out, kDigitPairs + 2 * high, 2);
+    memcpy(out + 2, kDigitQuads.text[fraction - high * 10000], 4);
+    return out + 6;
 }
 
 // An index as "%d" prints it. One above INT_MAX would print negative, and the reader counts a
 // negative index back from the last element, so it would come back naming some real element. It
 // names no element of any model that can be written, so it goes out as 0, the index that names
-// nothing and that the reader keeps as 0.
-char* formatIndex(char* out, uint32_t index) {
+// nothing and that the reader keeps as 0. Kept out of line: the face lines call it only for the
+// indices their table does not hold.
+__attribute__((noinline)) char* formatIndex(char* out, uint32_t index) {
     return formatUnsigned(out, index <= INT_MAX ? index : 0);
 }
 
@@ -200,22 +230,48 @@ class IndexDigits {
     IndexDigits(const IndexDigits&) = delete;
     IndexDigits& operator=(const IndexDigits&) = delete;
 
-    // index as formatIndex writes it. Up to eight bytes at out are written, whatever its length.
-    char* put(char* out, uint32_t index) const {
-        if (index >= count_)
-            return formatIndex(out, index);
-        const char* entry = &entries_[kEntry * (uint64_t)index];
-        memcpy(out, entry, kEntry);
-        return out + entry[kEntry - 1];
+    // The entries as plain values, which a loop keeps in registers: every character it stores
+    // could alias the table object, which would make it reload the table for every index.
+    struct Lookup {
+        const char* entries;
+        uint64_t count;
+
+        // index as formatIndex writes it. Up to eight bytes at out are written, whatever its
+        // length.
+        char* put(char* out, uint32_t index) const {
+            if (index >= count)
+                return formatIndex(out, index);
+            uint64_t entry;
+            memcpy(&entry, &entries[kEntry * (uint64_t)index], kEntry);
+            memcpy(out, &entry, kEntry);
+            return out + lengthOf(entry);
+        }
+    };
+    Lookup lookup() const {
+        return {entries_, count_};
     }
 
   private:
     static constexpr size_t kEntry = 8;
     static constexpr uint64_t kMaxCount = 10000000;
 
+    // The last byte of an entry, taken from the entry as loaded rather than loaded once more.
+    static size_t lengthOf(uint64_t entry) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+        return entry & 0xff;
+#else
+        return entry >> 56;
+#endif
+    }
+
     uint64_t count_;
     char* entries_; // owned
 };
+
+// The lines of a vector section or of faces are gathered this many at a time under one test for
+// room in the block: the loop that writes them then holds no call to flush, around which every
+// value it keeps in a register would have to be saved and reloaded (a third of its time).
+constexpr uint64_t kLinesPerReserve = 32;
 
 // Text for one open file, gathered in a block and handed to the stream when the block fills.
 class Writer {
@@ -423,30 +479,42 @@ void writeHeader(Writer& out, const char* kind) {
              "#  \n");
 }
 
-// keyword (one or two characters) followed by width floats of vector, each after a blank, and a
-// line end.
-void writeVector(Writer& out, const char* keyword, const float* vector, int width) {
-    const size_t kLineMax = 2 + 3 * (1 + kRealMax) + 1;
-    char* p = out.reserve(kLineMax);
-    *p++ = keyword[0];
-    if (keyword[1])
-        *p++ = keyword[1];
-    for (int k = 0; k < width; k++) {
-        *p++ = ' ';
-        p = formatFloat(p, vector[k]);
+// The lines of count vectors of kWidth floats from vectors[1] on: keyword (one or two
+// characters), each float after a blank, and a line end. Each line's floats are loaded before
+// any of its characters is stored, which could alias them.
+template <int kWidth>
+void writeVectorLines(Writer& out, const char* keyword, const float* vectors, uint32_t count) {
+    const size_t kLineMax = 2 + kWidth * (1 + kRealMax) + 1;
+    const char start[2] = {keyword[0], keyword[0] ? keyword[1] : '\0'};
+    size_t length = strlen(keyword);
+    for (uint64_t i = 1; i <= count;) {
+        uint64_t end = std::min(i + kLinesPerReserve, (uint64_t)count + 1);
+        char* p = out.reserve(kLinesPerReserve * kLineMax);
+        for (; i < end; i++) {
+            float values[kWidth];
+            memcpy(values, vectors + i * kWidth, sizeof values);
+            memcpy(p, start, 2);
+            p += length;
+            for (int k = 0; k < kWidth; k++) {
+                *p++ = ' ';
+                p = formatFloat(p, values[k]);
+            }
+            *p++ = '\n';
+        }
+        out.advance(p);
     }
-    *p++ = '\n';
-    out.advance(p);
 }
 
-// "\n", "# <count><what>", then the lines of one 1-based vector array.
+// "\n", "# <count><what>", then the lines of one 1-based vector array of width 2 or 3.
 void writeSection(Writer& out, uint32_t count, const char* what, const char* keyword,
                   const float* vectors, int width) {
     out.text("\n# ");
     out.count(count);
     out.text(what);
-    for (uint32_t i = 1; i <= count; i++)
-        writeVector(out, keyword, vectors + (size_t)i * width, width);
+    if (width == 2)
+        writeVectorLines<2>(out, keyword, vectors, count);
+    else
+        writeVectorLines<3>(out, keyword, vectors, count);
 }
 
 // The vertex section with each vertex's colour after its position on its v line.
@@ -484,28 +552,69 @@ FaceForm faceForm(uint32_t mode) {
     return form;
 }
 
-// One "f" line. With flat normals and texture coordinates the corners are vertex/texture/facet
-// normal, so the file reads back with both.
-void writeFace(Writer& out, const Triangle& triangle, FaceForm form, const IndexDigits& digits) {
-    const size_t kFaceMax = 1 + 3 * (1 + 3 * kIntegerMax + 3) + 1;
-    char* p = out.reserve(kFaceMax);
-    *p++ = 'f';
-    for (int k = 0; k < 3; k++) {
-        *p++ = ' ';
-        p = digits.put(p, triangle.vindex[k]);
-        if (form.texture) {
-            *p++ = '/';
-            p = digits.put(p, triangle.tindex[k]);
-        }
-        if (form.normal) {
-            *p++ = '/';
-            if (!form.texture)
-                *p++ = '/';
-            p = digits.put(p, form.facet ? triangle.findex : triangle.nindex[k]);
-        }
+// One corner of a face line: a blank, then the vertex index and the others the form asks for.
+template <bool kTexture, bool kNormal>
+inline __attribute__((always_inline)) char* putCorner(char* p, const IndexDigits::Lookup& digits,
+                                                      uint32_t vertex, uint32_t texture,
+                                                      uint32_t normal) {
+    *p++ = ' ';
+    p = digits.put(p, vertex);
+    if (kTexture) {
+        *p++ = '/';
+        p = digits.put(p, texture);
     }
-    *p++ = '\n';
-    out.advance(p);
+    if (kNormal) {
+        memcpy(p, "//", 2);
+        p += kTexture ? 1 : 2;
+        p = digits.put(p, normal);
+    }
+    return p;
+}
+
+// One "f" line for each of count triangles, taken through order, in the corner form that the
+// template arguments fix, so that a line is straight-line code. With flat normals and texture
+// coordinates the corners are vertex/texture/facet normal, so the file reads back with both.
+template <bool kTexture, bool kNormal, bool kFacet>
+void writeFaceLines(Writer& out, const Triangle* triangles, const uint32_t* order, uint32_t count,
+                    const IndexDigits& table) {
+    const size_t kFaceMax = 1 + 3 * (1 + 3 * kIntegerMax + 3) + 1;
+    const IndexDigits::Lookup digits = table.lookup();
+    for (uint64_t i = 0; i < count;) {
+        uint64_t end = std::min(i + kLinesPerReserve, (uint64_t)count);
+        char* p = out.reserve(kLinesPerReserve * kFaceMax);
+        for (; i < end; i++) {
+            // The corners' numbers, loaded before the line's characters are stored.
+            const Triangle& triangle = triangles[order[i]];
+            uint32_t v0 = triangle.vindex[0], v1 = triangle.vindex[1], v2 = triangle.vindex[2];
+            uint32_t t0 = 0, t1 = 0, t2 = 0, n0 = 0, n1 = 0, n2 = 0;
+            if (kTexture) {
+                t0 = triangle.tindex[0], t1 = triangle.tindex[1], t2 = triangle.tindex[2];
+            }
+            if (kNormal && kFacet) {
+                n0 = n1 = n2 = triangle.findex;
+            } else if (kNormal) {
+                n0 = triangle.nindex[0], n1 = triangle.nindex[1], n2 = triangle.nindex[2];
+            }
+            *p++ = 'f';
+            p = putCorner<kTexture, kNormal>(p, digits, v0, t0, n0);
+            p = putCorner<kTexture, kNormal>(p, digits, v1, t1, n1);
+            p = putCorner<kTexture, kNormal>(p, digits, v2, t2, n2);
+            *p++ = '\n';
+        }
+        out.advance(p);
+    }
+}
+
+void writeFaces(Writer& out, const Model* model, const uint32_t* order, uint32_t count,
+                FaceForm form, const IndexDigits& digits) {
+    auto lines = writeFaceLines<false, false, false>;
+    if (form.texture && form.normal)
+        lines = form.facet ? writeFaceLines<true, true, true> : writeFaceLines<true, true, false>;
+    else if (form.texture)
+        lines = writeFaceLines<true, false, false>;
+    else if (form.normal)
+        lines = form.facet ? writeFaceLines<false, true, true> : writeFaceLines<false, true, false>;
+    lines(out, model->triangles, order, count, digits);
 }
 
 // A group name read from a file keeps the white space that separated it from "g": written right
@@ -574,10 +683,17 @@ void writeGroup(Writer& out, const Model* model, const Group* group, FaceForm fo
         writeGroupName(out, group->name);
     if (materials && named)
         materials->use(group->numtriangles ? faceMaterial(0) : group->material);
-    for (uint32_t i = 0; i < group->numtriangles; i++) {
-        if (materials)
-            materials->change(faceMaterial(i));
-        writeFace(out, model->triangles[group->triangles[i]], form, digits);
+    // The faces in runs of one material, the whole group when no usemtl can come between them.
+    for (uint32_t i = 0, end; i < group->numtriangles; i = end) {
+        end = group->numtriangles;
+        if (materials) {
+            uint32_t material = faceMaterial(i);
+            materials->change(material);
+            if (model->facematerials)
+                for (end = i + 1; end < group->numtriangles && faceMaterial(end) == material;)
+                    end++;
+        }
+        writeFaces(out, model, group->triangles + i, end - i, form, digits);
     }
     if (materials)
         materials->change(group->material);
@@ -807,10 +923,30 @@ void writeFiles(const Model* model, const char* filename, uint32_t mode, const c
                  strerror(error));
 }
 
+// Sets the default rounding mode for its lifetime where the caller has set another: formatFloat
+// rounds through the floating-point unit, and the text written must not depend on the mode.
+class NearestRounding {
+  public:
+    NearestRounding() : saved_(fegetround()) {
+        if (saved_ != FE_TONEAREST)
+            fesetround(FE_TONEAREST);
+    }
+    ~NearestRounding() {
+        if (saved_ != FE_TONEAREST)
+            fesetround(saved_);
+    }
+    NearestRounding(const NearestRounding&) = delete;
+    NearestRounding& operator=(const NearestRounding&) = delete;
+
+  private:
+    int saved_;
+};
+
 } // namespace
 
 void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
     VAK_CHECK(model);
+    NearestRounding rounding;
     vakRunOperation([&] {
         mode = vakNarrowMode(model, mode, kNarrowMessages);
         vak::Owned<char> library;
@@ -822,6 +958,7 @@ void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
 
 void vakWriteMTL(const Model* model, const char* filename, const char* name) {
     VAK_CHECK(model);
+    NearestRounding rounding;
     vakRunOperation([&] {
         // Beside the OBJ file being written, wherever the model was read from, and never
         // elsewhere: a name with directories in it keeps only its last component.

@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 
 #include <dirent.h>
+#include <fenv.h>
 #include <float.h>
 #include <limits.h>
 #include <math.h>
@@ -351,6 +352,18 @@ std::vector<float> formattingValues() {
     memcpy(&payload, &bits, 4);
     values.push_back(payload);
     values.push_back(-payload);
+    // The floats either side of where the formatting changes paths or the integer part gains a
+    // digit: one integer digit, 2^32 millionths (4294.967296), 2^25 and the powers of ten.
+    for (float anchor : {1.0f, 9.9999995f, 10.0f, 99.99999f, 100.0f, 1000.0f, 4294.967296f,
+                         10000.0f, 1e5f, 1e6f, 1e7f, 16777216.0f, 33554432.0f})
+        for (float sign : {1.0f, -1.0f}) {
+            float down = sign * anchor, up = down;
+            values.push_back(down);
+            for (int step = 0; step < 40; step++) {
+                values.push_back(down = nextafterf(down, 0.0f));
+                values.push_back(up = nextafterf(up, sign * INFINITY));
+            }
+        }
     for (int i = -2000; i < 2000; i++) {
         values.push_back((2 * i + 1) / 128.0f);
         values.push_back(1000.0f + (2 * i + 1) / 128.0f);
@@ -378,12 +391,17 @@ std::vector<float> formattingValues() {
     return values;
 }
 
-TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
-    std::vector<float> values = formattingValues();
+// Makes values, three at a time, the model's vertices.
+void replaceVertices(Model* model, const std::vector<float>& values) {
     free(model->vertices);
     model->numvertices = (uint32_t)(values.size() / 3);
     model->vertices = vakAllocVectors(model->numvertices, 3);
     memcpy(model->vertices + 3, values.data(), values.size() * sizeof(float));
+}
+
+TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
+    std::vector<float> values = formattingValues();
+    replaceVertices(model, values);
     save("m.obj", MODE_NONE);
     std::vector<std::string> lines = linesStartingWith(vaktest::readFile(path("m.obj")), "v ");
     ASSERT_EQ(lines.size(), model->numvertices);
@@ -392,6 +410,27 @@ TEST_F(WriteOBJ, FloatsAreFormattedExactlyAsPrintf) {
                                printed("%f", values[3 * i + 1]) + " " +
                                printed("%f", values[3 * i + 2]);
         ASSERT_EQ(lines[i], expected) << "vertex " << i + 1;
+    }
+}
+
+// The floats are rounded by the floating-point unit: a caller's rounding mode changes neither the
+// text nor survives the call changed.
+TEST_F(WriteOBJ, FloatsAreFormattedTheSameInEveryRoundingMode) {
+    std::vector<float> values = formattingValues();
+    replaceVertices(model, values);
+    save("nearest.obj", MODE_NONE);
+    vakWriteMTL(model, path("nearest.obj").c_str(), "nearest.mtl");
+    for (int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        ASSERT_EQ(fesetround(mode), 0);
+        save("other.obj", MODE_NONE);
+        vakWriteMTL(model, path("other.obj").c_str(), "other.mtl");
+        int after = fegetround();
+        fesetround(FE_TONEAREST);
+        EXPECT_EQ(after, mode);
+        EXPECT_EQ(vaktest::readFile(path("other.obj")), vaktest::readFile(path("nearest.obj")))
+            << "rounding mode " << mode;
+        EXPECT_EQ(vaktest::readFile(path("other.mtl")), vaktest::readFile(path("nearest.mtl")))
+            << "rounding mode " << mode;
     }
 }
 
