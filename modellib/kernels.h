@@ -243,7 +243,8 @@ inline __attribute__((always_inline)) bool shortRealAt(const char*& p, float* va
     if (wholeEnd != 0) {
         int wholeDigits = __builtin_ctzll(wholeEnd) >> 3;
         const char* after = q + wholeDigits;
-        uint64_t mantissa = leadingDigits(whole, wholeDigits);
+        // Coordinates mostly have one digit before the point: its value needs no conversion.
+        uint64_t mantissa = wholeDigits == 1 ? (whole & 0xff) : leadingDigits(whole, wholeDigits);
         int fractionDigits = 0;
         bool fits = true;
         if (*after == '.') {
