@@ -207,10 +207,12 @@ struct VertexState {
     // The first walk: the corners that name the vertex; then the index of its next copy, or 0
     // when every corner is averaged and the second walk need not test them.
     uint32_t corners;
-    uint32_t reference; // the facet index of the vertex's first corner, as Facets::indexOf gives it
-    float sum[3];       // the averaged facets, each partial sum a float
     // The first walk: the corners averaged; then the index of the averaged normal.
     uint32_t averaged;
+    float sum[3]; // the averaged facets, each partial sum a float
+    // The facet normal of the vertex's first corner, its bits copied: every later corner's dot
+    // product reads it here, beside the rest of the vertex, with no index to follow.
+    float reference[3];
 };
 
 // What the walks read of the model besides the triangles, copied out of it: the walks' stores
@@ -232,7 +234,7 @@ struct Facets {
     }
     // Whether a corner with this facet takes the vertex's averaged normal.
     bool smoothed(const float* facet, const VertexState& vertex) const {
-        return dot(facet, at(vertex.reference)) > threshold;
+        return dot(facet, vertex.reference) > threshold;
     }
 };
 
@@ -259,7 +261,8 @@ Counts countNormals(const Model* model, Facets facets, VertexState* vertices) {
                 continue;
             VertexState* vertex = &vertices[corner];
             uint32_t seen = vertex->corners;
-            vertex->reference = seen ? vertex->reference : findex;
+            if (!seen)
+                memcpy(vertex->reference, facet, sizeof vertex->reference);
             vertex->corners = seen + 1;
             counts.vertices += !seen;
             if (!facets.smoothed(facet, *vertex)) {
