@@ -245,9 +245,9 @@ struct Counts {
 };
 
 // The first walk: takes each vertex's reference and counts its corners and those it averages.
-// Whether a corner is the vertex's first is told by the count of its corners, which
-// grows by one at every corner whatever the facets are: the next corner of the same vertex need
-// not wait for this one's dot product to learn its reference, only the sums do.
+// Whether a corner is its vertex's first is told by the count of the vertex's corners, which
+// grows by one at every corner whatever its facet: the vertex's next corner learns that without
+// waiting for this one's dot product, which only the sums and the count of averaged corners do.
 Counts countNormals(const Model* model, Facets facets, VertexState* vertices) {
     const Triangle* triangles = model->triangles;
     uint32_t numvertices = model->numvertices;
