@@ -79,14 +79,18 @@ void forgetNormals(Model* model) {
     }
 }
 
-// The normals of a model that has none yet, as a program computes them once after reading.
-void BM_VakNormals(benchmark::State& state) {
+// Facet and vertex normals, as a program computes them: once after reading, on a model that has
+// none yet (fresh), or again over the ones the last call made, as after an edit that keeps the
+// mesh's size, where the arrays are written over in place.
+void vakNormals(benchmark::State& state, bool fresh) {
     Mesh mesh = {(uint32_t)state.range(0)};
     Model* model = vakModel(mesh);
     for (auto _ : state) {
-        state.PauseTiming();
-        forgetNormals(model);
-        state.ResumeTiming();
+        if (fresh) {
+            state.PauseTiming();
+            forgetNormals(model);
+            state.ResumeTiming();
+        }
         vakComputeFacetNormals(model);
         vakVertexNormals(model, 90);
         benchmark::DoNotOptimize(model->normals);
@@ -97,20 +101,12 @@ void BM_VakNormals(benchmark::State& state) {
     vakFreeModel(model);
 }
 
-// The same normals computed again over the ones the last call made, as after an edit that keeps
-// the mesh's size: the arrays are written over in place.
+void BM_VakNormals(benchmark::State& state) {
+    vakNormals(state, true);
+}
+
 void BM_VakNormalsAgain(benchmark::State& state) {
-    Mesh mesh = {(uint32_t)state.range(0)};
-    Model* model = vakModel(mesh);
-    for (auto _ : state) {
-        vakComputeFacetNormals(model);
-        vakVertexNormals(model, 90);
-        benchmark::DoNotOptimize(model->normals);
-    }
-    state.counters["triangles"] = mesh.numtriangles();
-    state.counters["normals"] = model->numnormals;
-    state.SetItemsProcessed(state.iterations() * mesh.numtriangles());
-    vakFreeModel(model);
+    vakNormals(state, false);
 }
 
 // The floor: what any vertex normal costs, one pass over the triangles and one over the vertices.
