@@ -67,10 +67,30 @@ Model* vakModel(const Mesh& mesh) {
     return model;
 }
 
-void BM_VakNormals(benchmark::State& state) {
+// The model as a reader leaves it: no facet normals, no normals, no facet or normal indices.
+void forgetNormals(Model* model) {
+    free(model->facetnorms);
+    free(model->normals);
+    model->facetnorms = model->normals = nullptr;
+    model->numfacetnorms = model->numnormals = 0;
+    for (uint32_t t = 0; t < model->numtriangles; t++) {
+        model->triangles[t].findex = 0;
+        memset(model->triangles[t].nindex, 0, sizeof model->triangles[t].nindex);
+    }
+}
+
+// Facet and vertex normals, as a program computes them: once after reading, on a model that has
+// none yet (fresh), or again over the ones the last call made, as after an edit that keeps the
+// mesh's size, where the arrays are written over in place.
+void vakNormals(benchmark::State& state, bool fresh) {
     Mesh mesh = {(uint32_t)state.range(0)};
     Model* model = vakModel(mesh);
     for (auto _ : state) {
+        if (fresh) {
+            state.PauseTiming();
+            forgetNormals(model);
+            state.ResumeTiming();
+        }
         vakComputeFacetNormals(model);
         vakVertexNormals(model, 90);
         benchmark::DoNotOptimize(model->normals);
@@ -79,6 +99,14 @@ void BM_VakNormals(benchmark::State& state) {
     state.counters["normals"] = model->numnormals;
     state.SetItemsProcessed(state.iterations() * mesh.numtriangles());
     vakFreeModel(model);
+}
+
+void BM_VakNormals(benchmark::State& state) {
+    vakNormals(state, true);
+}
+
+void BM_VakNormalsAgain(benchmark::State& state) {
+    vakNormals(state, false);
 }
 
 // The floor: what any vertex normal costs, one pass over the triangles and one over the vertices.
@@ -178,6 +206,12 @@ void BM_AssimpSmoothNormals(benchmark::State& state) {
 
 // 708, 1001 and 1415 vertices a side: 999,698, 2,000,000 and 3,998,792 triangles.
 BENCHMARK(BM_VakNormals)
+    ->Arg(708)
+    ->Arg(1001)
+    ->Arg(1415)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_VakNormalsAgain)
     ->Arg(708)
     ->Arg(1001)
     ->Arg(1415)

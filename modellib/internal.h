@@ -118,6 +118,9 @@ void vakFailAllocation(uint64_t n);
 // Zero-filled heap memory for count elements of size bytes, from malloc so vakFreeModel and
 // users can free() it. A size that overflows, or memory that runs out, is a failure.
 void* vakAlloc(uint64_t count, size_t size);
+// vakAlloc without the zero fill, for an array its caller writes whole: memory the allocator
+// reuses is not cleared first.
+void* vakAllocUncleared(uint64_t count, size_t size);
 // Resizes memory (a vakAlloc'd or vakResize'd block, or null) to count elements of size, as
 // realloc does: the first elements are kept and the rest are not set. Fails as vakAlloc does,
 // leaving memory as it was. With hugePages, a large block that has a mapping of its own is

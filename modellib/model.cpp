@@ -181,11 +181,18 @@ static void* checkedBlock(void* memory, size_t bytes) {
     return memory;
 }
 
+// malloc(0) may legitimately return NULL: both ask for at least one byte.
 void* vakAlloc(uint64_t count, size_t size) {
-    // calloc checks count * size itself, but malloc(0) may legitimately return NULL: ask for at
-    // least one byte.
     size_t bytes = arrayBytes(count, size);
     void* memory = checkedBlock(injectedFailure() ? NULL : calloc(bytes ? bytes : 1, 1), bytes);
+    if (bytes >= kHugeArray)
+        preferHugePages(memory, bytes);
+    return memory;
+}
+
+void* vakAllocUncleared(uint64_t count, size_t size) {
+    size_t bytes = arrayBytes(count, size);
+    void* memory = checkedBlock(injectedFailure() ? NULL : malloc(bytes ? bytes : 1), bytes);
     if (bytes >= kHugeArray)
         preferHugePages(memory, bytes);
     return memory;

@@ -82,15 +82,25 @@ void facetNormal(const float* a, const float* b, const float* c, float* n) {
     storeUnit(cross, n);
 }
 
-// Triangle i's findex and facet normal. A triangle with a corner that names no vertex keeps the
-// zero normal it was allocated.
+// Sets one of a triangle's indices, storing it only when it changes: when normals are computed
+// again for a model whose triangles are as they were, the triangles are then only read, and no
+// cache line of them is written back.
+void setIndex(uint32_t* index, uint32_t value) {
+    if (*index != value)
+        *index = value;
+}
+
+// Triangle i's findex and facet normal. A triangle with a corner that names no vertex gets a zero
+// normal.
 void facetNormalOfTriangle(Model* model, uint32_t i) {
     Triangle* triangle = &model->triangles[i];
-    triangle->findex = i + 1;
+    setIndex(&triangle->findex, i + 1);
     const uint32_t* corner = triangle->vindex;
     if (!inRange(corner[0], model->numvertices) || !inRange(corner[1], model->numvertices) ||
-        !inRange(corner[2], model->numvertices))
+        !inRange(corner[2], model->numvertices)) {
+        memset(&model->facetnorms[3 * (i + 1)], 0, 3 * sizeof(float));
         return;
+    }
     const float* vertices = model->vertices;
     facetNormal(&vertices[3 * corner[0]], &vertices[3 * corner[1]], &vertices[3 * corner[2]],
                 &model->facetnorms[3 * (i + 1)]);
@@ -139,7 +149,7 @@ bool facetNormalsAtOnce(Model* model, uint32_t i) {
     bool readable = true;
     for (uint32_t lane = 0; lane < kLanes; lane++) {
         Triangle* triangle = &model->triangles[i + lane];
-        triangle->findex = i + lane + 1;
+        setIndex(&triangle->findex, i + lane + 1);
         for (int c = 0; c < 3; c++)
             readable &= triangle->vindex[c] >= 1 && triangle->vindex[c] < model->numvertices;
     }
@@ -191,16 +201,18 @@ void normalizeAverage(float* average) {
 // with no lists: the first counts and sums, the second assigns. Both read the triangles and facet
 // normals in order, and the vertices as near one another as the triangles keep them.
 //
-// What the walks keep for one vertex. After the first walk a vertex no corner names has both
-// counts zero; every other has one of them set, since each corner is either averaged or not.
+// What the walks keep for one vertex. A vertex no corner names has no corners after the first
+// walk.
 struct VertexState {
-    uint32_t reference; // the facet index of the vertex's first corner, as Facets::indexOf gives it
-    float sum[3];       // the averaged facets, each partial sum a float
-    // The first walk: whether any corner was averaged; then the index of the averaged normal.
+    // The first walk: the corners that name the vertex; then the index of its next copy, or 0
+    // when every corner is averaged and the second walk need not test them.
+    uint32_t corners;
+    // The first walk: the corners averaged; then the index of the averaged normal.
     uint32_t averaged;
-    // The first walk: the corners not averaged; then the index of the next copy, or 0 when every
-    // corner is averaged and the second walk need not test them.
-    uint32_t copies;
+    float sum[3]; // the averaged facets, each partial sum a float
+    // The facet normal of the vertex's first corner, its bits copied: every later corner's dot
+    // product reads it here, beside the rest of the vertex, with no index to follow.
+    float reference[3];
 };
 
 // What the walks read of the model besides the triangles, copied out of it: the walks' stores
@@ -222,16 +234,24 @@ struct Facets {
     }
     // Whether a corner with this facet takes the vertex's averaged normal.
     bool smoothed(const float* facet, const VertexState& vertex) const {
-        return dot(facet, at(vertex.reference)) > threshold;
+        return dot(facet, vertex.reference) > threshold;
     }
 };
 
-// The first walk: takes each vertex's reference, marks nothing in the model, and returns how
-// many normals the vertices need: one per vertex that averages, one per corner that does not.
-uint32_t countNormals(const Model* model, const Facets& facets, VertexState* vertices) {
+// What the first walk counts.
+struct Counts {
+    uint32_t normals = 0;  // one per vertex that averages, one per corner that does not
+    uint32_t vertices = 0; // the vertices some corner names
+};
+
+// The first walk: takes each vertex's reference and counts its corners and those it averages.
+// Whether a corner is its vertex's first is told by the count of the vertex's corners, which
+// grows by one at every corner whatever its facet: the vertex's next corner learns that without
+// waiting for this one's dot product, which only the sums and the count of averaged corners do.
+Counts countNormals(const Model* model, Facets facets, VertexState* vertices) {
     const Triangle* triangles = model->triangles;
     uint32_t numvertices = model->numvertices;
-    uint32_t count = 0;
+    Counts counts;
     for (uint32_t t = model->numtriangles; t-- > 0;) {
         uint32_t findex = facets.indexOf(triangles[t]);
         const float* facet = facets.at(findex);
@@ -240,38 +260,40 @@ uint32_t countNormals(const Model* model, const Facets& facets, VertexState* ver
             if (!inRange(corner, numvertices))
                 continue;
             VertexState* vertex = &vertices[corner];
-            if (!(vertex->averaged | vertex->copies))
-                vertex->reference = findex;
+            uint32_t seen = vertex->corners;
+            if (!seen)
+                memcpy(vertex->reference, facet, sizeof vertex->reference);
+            vertex->corners = seen + 1;
+            counts.vertices += !seen;
             if (!facets.smoothed(facet, *vertex)) {
-                vertex->copies++;
-                count++;
+                counts.normals++;
                 continue;
             }
+            counts.normals += !vertex->averaged;
+            vertex->averaged++;
             for (int k = 0; k < 3; k++)
                 vertex->sum[k] += facet[k];
-            count += !vertex->averaged;
-            vertex->averaged = 1;
         }
     }
-    return count;
+    return counts;
 }
 
 // A vertex's place among the normals: its averaged normal, unit as normalizeAverage makes it,
 // at next if it has one, then its copies. A vertex no corner names gets none and is reported.
 // Returns the next free index.
 uint32_t numberVertex(VertexState* vertex, float* normals, uint32_t next) {
-    if (!(vertex->averaged | vertex->copies)) {
+    if (!vertex->corners) {
         vakWarn(stderr, "vakVertexNormals(): vertex w/o a triangle\n");
         return next;
     }
+    uint32_t copies = vertex->corners - vertex->averaged;
     if (vertex->averaged) {
         float* average = &normals[3 * next];
         memcpy(average, vertex->sum, sizeof vertex->sum);
         normalizeAverage(average);
         vertex->averaged = next++;
     }
-    uint32_t copies = vertex->copies;
-    vertex->copies = copies ? next : 0;
+    vertex->corners = copies ? next : 0;
     return next + copies;
 }
 
@@ -295,9 +317,9 @@ bool numberFour(VertexState* vertices, float* normals, uint32_t* next) {
         _mm_storel_pi((__m64*)average, sums[lane]);
         _mm_store_ss(&average[2], _mm_movehl_ps(sums[lane], sums[lane]));
         VertexState* vertex = &vertices[lane];
+        uint32_t copies = vertex->corners - vertex->averaged;
         vertex->averaged = (*next)++;
-        uint32_t copies = vertex->copies;
-        vertex->copies = copies ? *next : 0;
+        vertex->corners = copies ? *next : 0;
         *next += copies;
     }
     return true;
@@ -327,7 +349,7 @@ void storeAverages(const Model* model, VertexState* vertices, float* normals) {
 // valid index, the first the same as a search for the first matching corner would give it. A
 // corner that names no vertex gets normal index 0, the mark for an index that names nothing
 // (element 0 of the new normals is zero).
-void assignNormals(Model* model, const Facets& facets, VertexState* vertices, float* normals) {
+void assignNormals(Model* model, Facets facets, VertexState* vertices, float* normals) {
     Triangle* triangles = model->triangles;
     uint32_t numvertices = model->numvertices;
     for (uint32_t t = model->numtriangles; t-- > 0;) {
@@ -336,22 +358,34 @@ void assignNormals(Model* model, const Facets& facets, VertexState* vertices, fl
         for (int c = 2; c >= 0; c--) {
             uint32_t corner = triangle->vindex[c];
             if (!inRange(corner, numvertices)) {
-                triangle->nindex[c] = 0;
+                setIndex(&triangle->nindex[c], 0);
                 continue;
             }
             VertexState* vertex = &vertices[corner];
-            if (!vertex->copies || facets.smoothed(facet, *vertex)) {
-                triangle->nindex[c] = vertex->averaged;
+            if (!vertex->corners || facets.smoothed(facet, *vertex)) {
+                setIndex(&triangle->nindex[c], vertex->averaged);
                 continue;
             }
-            memcpy(&normals[3 * vertex->copies], facet, 3 * sizeof(float));
-            triangle->nindex[c] = vertex->copies++;
+            memcpy(&normals[3 * vertex->corners], facet, 3 * sizeof(float));
+            setIndex(&triangle->nindex[c], vertex->corners++);
         }
     }
 }
 
+// An array of count + 1 float triples for an operation that writes every one of them, not
+// cleared: the old array itself when it holds as many, so that computing the same array again
+// takes no fresh memory, else a new one, the old one left for the caller to release once the new
+// one is complete.
+float* vectorsToOverwrite(float* old, uint32_t oldCount, uint32_t count) {
+    if (old && oldCount == count)
+        return old;
+    return (float*)vakAllocUncleared(((uint64_t)count + 1) * 3, sizeof(float));
+}
+
 // vakVertexNormals after its checks: everything is allocated before the model changes, so a
-// failure leaves it as it was. The normals are counted first and allocated at their exact size.
+// failure leaves it as it was. The normals are counted first and allocated at their exact size;
+// the old array is written over instead when it has that size and no vertex will be reported,
+// since a message handler that runs for a report must see normals that match their indices.
 void vertexNormals(Model* model, float threshold) {
     // Every corner may need a normal of its own, and normal indices are 32-bit.
     if (model->numtriangles > UINT32_MAX / 3)
@@ -360,15 +394,17 @@ void vertexNormals(Model* model, float threshold) {
     vak::Owned<VertexState> vertices(
         (VertexState*)vakAlloc((uint64_t)model->numvertices + 1, sizeof(VertexState)));
     Facets facets = {model->facetnorms, model->numfacetnorms, threshold};
-    uint32_t count = countNormals(model, facets, vertices.get());
-    float* normals = vakAllocVectors(count, 3);
+    Counts counts = countNormals(model, facets, vertices.get());
+    float* normals = counts.vertices == model->numvertices
+                         ? vectorsToOverwrite(model->normals, model->numnormals, counts.normals)
+                         : vectorsToOverwrite(NULL, 0, counts.normals);
+    memset(normals, 0, 3 * sizeof(float));
     storeAverages(model, vertices.get(), normals);
     assignNormals(model, facets, vertices.get(), normals);
-    // The model keeps its old normals until the new ones are complete, so a message handler that
-    // runs for a warning meanwhile sees normals that match their indices.
-    free(model->normals);
+    if (normals != model->normals)
+        free(model->normals);
     model->normals = normals;
-    model->numnormals = count;
+    model->numnormals = counts.normals;
 }
 
 } // namespace
@@ -398,11 +434,16 @@ void vakComputeFacetNormals(Model* model) {
     VAK_CHECK(model);
     VAK_CHECK(model->vertices);
     float* facetnorms = NULL;
-    if (!vakRunOperation([&] { facetnorms = vakAllocVectors(model->numtriangles, 3); }))
+    if (!vakRunOperation([&] {
+            facetnorms =
+                vectorsToOverwrite(model->facetnorms, model->numfacetnorms, model->numtriangles);
+        }))
         return;
-    free(model->facetnorms);
+    if (facetnorms != model->facetnorms)
+        free(model->facetnorms);
     model->numfacetnorms = model->numtriangles;
     model->facetnorms = facetnorms;
+    memset(facetnorms, 0, 3 * sizeof(float));
     uint32_t i = 0;
 #if defined(__SSE2__)
     for (; model->numtriangles - i >= kLanes; i += kLanes)

@@ -53,7 +53,16 @@ struct AllocationCase {
     const char* name;
     // Runs the operation; true when its result shows the failure.
     std::function<bool(Model*)> run;
+    // Makes the fixture one the operation allocates for, when it is not.
+    std::function<void(Model*)> prepare = nullptr;
 };
+
+// The fixture without its facet normals, which computing them again would write over.
+void dropFacetNormals(Model* model) {
+    free(model->facetnorms);
+    model->facetnorms = nullptr;
+    model->numfacetnorms = 0;
+}
 
 class Failure : public vaktest::TempDir {
   protected:
@@ -82,7 +91,7 @@ class Failure : public vaktest::TempDir {
             {"vakReadMTL", inPlace([](Model* m) { vakReadMTL(m, "m.mtl"); })},
             {"vakAddGroup", [](Model* m) { return vakAddGroup(m, "new") == nullptr; }},
             {"vakPathDir", [](Model*) { return failed(vakPathDir("a/b.obj")); }},
-            {"vakComputeFacetNormals", inPlace(vakComputeFacetNormals)},
+            {"vakComputeFacetNormals", inPlace(vakComputeFacetNormals), dropFacetNormals},
             {"vakVertexNormals", inPlace([](Model* m) { vakVertexNormals(m, 90); })},
             {"vakPlanarTexCoords", inPlace(vakPlanarTexCoords)},
             {"vakSphereMapTexCoords", inPlace(vakSphereMapTexCoords)},
@@ -266,6 +275,8 @@ TEST_F(Failure, EveryAllocationOfEveryOperationCanFail) {
         for (;; n++) {
             SCOPED_TRACE(n);
             Model* model = fixture();
+            if (c.prepare)
+                c.prepare(model);
             std::string before = vaktest::modelBytes(model);
             Messages messages;
             vaktest::Capture out(1), err(2);
@@ -297,6 +308,8 @@ TEST_F(Failure, AllocationFailureWithoutAHandlerEndsTheProcess) {
     for (const AllocationCase& c : allocationCases()) {
         SCOPED_TRACE(c.name);
         Model* model = fixture();
+        if (c.prepare)
+            c.prepare(model);
         EXPECT_EXIT((onlyStream(2), vakFailAllocation(1), c.run(model)), testing::ExitedWithCode(1),
                     testing::MatchesRegex("vakAlloc\\(\\) failed: out of memory for [0-9]+ "
                                           "bytes\\.\n"));

@@ -359,6 +359,49 @@ TEST(VertexNormals, CallingTwiceGivesTheSameNormalsAndIndices) {
     vakFreeModel(model);
 }
 
+// Computing again writes over the arrays it made when they keep their sizes, and recomputes
+// every value: heights that move and keep the creases where they are (the same counts), that
+// move the creases (other counts), and a vertex taken out of use (reported, so new normals).
+TEST(VertexNormals, ComputingAgainAfterAnEditMatchesTheDefinition) {
+    const uint32_t side = 9;
+    std::vector<Vec3> vertices;
+    for (uint32_t y = 0; y < side; y++)
+        for (uint32_t x = 0; x < side; x++)
+            vertices.push_back({(float)x, (float)y, (float)((x * 7 + y * 3) % 5)});
+    std::vector<Corners> triangles;
+    for (uint32_t y = 0; y + 1 < side; y++) {
+        for (uint32_t x = 0; x + 1 < side; x++) {
+            uint32_t v = y * side + x + 1;
+            triangles.push_back({v, v + 1, v + side + 1});
+            triangles.push_back({v, v + side + 1, v + side});
+        }
+    }
+    Model* model = meshModel(vertices, triangles);
+    expectReference(model, 60);
+    const float* facetnorms = model->facetnorms;
+    const float* normals = model->normals;
+
+    for (uint32_t i = 1; i <= model->numvertices; i++)
+        model->vertices[3 * i + 2] *= 1.5f;
+    expectReference(model, 60);
+    EXPECT_EQ(model->facetnorms, facetnorms);
+    EXPECT_EQ(model->normals, normals);
+
+    for (uint32_t i = 1; i <= model->numvertices; i++)
+        model->vertices[3 * i + 2] = (float)(i % 3);
+    expectReference(model, 60);
+
+    // Vertex side, the last of the first row, is named only by the first triangle of the last
+    // cell of that row.
+    Triangle* last = &model->triangles[2 * (side - 2)];
+    ASSERT_EQ(last->vindex[1], side);
+    last->vindex[1] = last->vindex[0];
+    normals = model->normals;
+    expectReference(model, 60);
+    EXPECT_NE(model->normals, normals);
+    vakFreeModel(model);
+}
+
 // Two triangles meeting at a right angle along the edge from vertex 1 to vertex 2: triangle 0
 // faces +z, triangle 1 faces +x.
 Model* foldedModel() {
