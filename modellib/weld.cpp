@@ -20,24 +20,31 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+
 thread_local VakWeldProbe vakWeldProbe;
 
 namespace {
 
-// Cells are this many tolerances wide along each axis. A vector near a cell face searches the
-// neighbour across it as well: wider cells mean fewer such vectors, narrower ones fewer
-// collected vectors per cell.
-constexpr double kCellWidth = 8;
+// Cells come in two sizes, in one table. Every vector first goes to a coarse cell, this many
+// tolerances wide along each axis: a vector near a cell face searches the neighbour across it as
+// well, and wide cells keep such vectors few. A coarse cell takes kFull vectors; the vectors
+// collected in it after that go to fine cells, narrow enough that none holds more than
+// (2 + 1)^3 = 27 collected vectors, so that a search costs a bounded number of entries however
+// densely the vectors lie.
+constexpr double kCoarseWidth = 32;
+constexpr double kFineWidth = 2.5;
+constexpr uint64_t kFull = 32;
 
 // How close to a face, as a fraction of the cell, a vector must lie for the neighbour across it
 // to hold candidates. Rounding is monotonic and the tolerance is a float, so a difference of at
 // least the tolerance never rounds below it: nearly equal vectors differ by less than the
-// tolerance, less than 1 / kCellWidth of a cell. The extra 2^-20 covers the rounding of the
-// cell positions, a product by the rounded reciprocal of the width: below 2^-23 of a cell each
-// while they stay below kFar.
-constexpr double kReach = 1 / kCellWidth + 0x1p-20;
+// tolerance, less than 1 / width of a cell. The extra 2^-20 covers the rounding of the cell
+// positions, a product by the rounded reciprocal of the width: below 2^-23 of a cell each while
+// they stay below kFar.
+constexpr double kRounding = 0x1p-20;
 
-static_assert(kCellWidth > 2, "a coordinate lies near at most one face of its cell");
+static_assert(kFineWidth > 2 && kCoarseWidth > 2, "a coordinate lies near at most one face");
 
 // From 2^28 cells away from the origin a coordinate's neighbouring floats, at least 2^-25 of it
 // away, lie many tolerances off, so only an equal coordinate is within the tolerance. Such a
@@ -47,17 +54,27 @@ constexpr double kFar = 0x1p28;
 constexpr uint64_t kNearCell = uint64_t(1) << 29;
 constexpr uint64_t kFarCell = uint64_t(1) << 30;
 
-// Collected vectors pairwise differ by the tolerance along some axis, so one cell holds at most
-// (kCellWidth + 1)^3 = 729 of them. A search that passes kCrowded entries is held up by homes
-// crowded together, which a fresh key undoes. The last attempt goes on however crowded it is.
+// A search that passes kCrowded entries is held up by homes crowded together, which a fresh key
+// undoes: cells hold at most kFull or 27 collected vectors. The last attempt goes on however
+// crowded it is.
 constexpr uint64_t kCrowded = 4096;
 constexpr int kAttempts = 4;
 
-// Vectors are planned this many ahead of their turn and the home entries of their cells fetched
-// into the cache, and half as far ahead the position of the first candidate of their own cell:
-// vectors arrive in no particular order, so nearly every entry is a cache miss, and looking
+// Vectors are planned this many ahead of their turn and the home entries of their coarse cells
+// fetched into the cache, and half as far ahead the position of the first candidate of their own
+// cell: vectors arrive in no particular order, so nearly every entry is a cache miss, and looking
 // ahead overlaps them.
 constexpr uint32_t kAhead = 16;
+
+// One of the two cell sizes: the reciprocal of a cell's width, how near a face a vector lies for
+// the neighbour across it to be searched (see kRounding), how many sub-cells apart a nearly equal
+// vector's entry may lie (see Table), and what the hash adds to tell the sizes apart.
+struct Grid {
+    double scale;
+    double reach;
+    int slices;
+    uint64_t offset;
+};
 
 // The cell of a coordinate along one axis, the side of the face it lies near enough for the
 // neighbour across it to hold candidates (-1, +1, or 0 for neither), and the sub-cell it lies in
@@ -68,10 +85,10 @@ struct AxisCell {
     int sub;
 };
 
-// The cells to search for one vector: the hash of each, its own cell's first, and which of them
-// lie across a face (bit k of across[c] for axis k), the face along axis k being on side
-// sides[k]. sub is its own sub-cell, as entries hold it. count 0 stands for a vector that nothing
-// can be nearly equal to.
+// The cells of one size to search for one vector: the hash of each, its own cell's first, and
+// which of them lie across a face (bit k of across[c] for axis k), the face along axis k being on
+// side sides[k]. sub is its own sub-cell, as entries hold it. count 0 stands for a vector that
+// nothing can be nearly equal to.
 struct Search {
     uint64_t hashes[8];
     uint8_t across[8];
@@ -83,15 +100,15 @@ struct Search {
 // The collected vectors by hashed cell, in open addressing with linear probing. A cell's vectors
 // lie in the run of occupied entries from its home, the entry named by the high bits of its hash,
 // to the first free entry: each went into the first free entry after its home, and entries are
-// never removed. Cells with other homes share the run, and cells across faces have runs of their
-// own elsewhere in the table.
+// never removed. Cells with other homes share the run, and cells across faces, or of the other
+// size, have runs of their own elsewhere in the table.
 //
 // An entry holds the vector's number in its low bits, 0 marking a free entry, and above them two
 // filters that pass over most other vectors without reading their positions: the vector's
 // sub-cell, subBits per axis numbering 2^subBits slices of its cell, and then a tag, the next
-// bits of its cell's hash. Nearly equal vectors lie less than 1 / kCellWidth + 2^-23 of a cell
-// apart along each axis (see kReach), so counted across cells their slices differ by at most
-// reach; vectors further apart are not compared.
+// bits of its cell's hash. Nearly equal vectors lie less than 1 / width + 2^-23 of a cell apart
+// along each axis (see kRounding), so counted across cells their slices differ by at most the
+// grid's slices; vectors further apart are not compared.
 struct Table {
     uint32_t* entries = nullptr; // owned
     int bits;                    // the number of entries is 2^bits
@@ -99,11 +116,10 @@ struct Table {
     int numberBits;
     uint32_t numberMask; // the bits of an entry that hold the number
     int subBits;
-    int reach;
     uint32_t tagMask; // the bits of an entry that hold the tag
-    double scale;     // the reciprocal of a cell's width
+    Grid coarse, fine;
     VakWeldKey key;
-    uint64_t crowded; // the most entries a search may pass in this attempt
+    uint64_t crowded; // the most entries one vector's search may pass in this attempt
     uint64_t steps = 0;
 
     Table() = default;
@@ -115,13 +131,15 @@ struct Table {
     }
 };
 
+// All three axes at once, with one branch for the caller rather than one an axis: candidates
+// that pass the filters fail about as often as they match, which no branch predicts.
 bool nearlyEqual(const float* u, const float* v, float epsilon) {
+    bool near = true;
     for (int k = 0; k < 3; k++) {
         float difference = u[k] - v[k];
-        if (!(fabsf(difference) < epsilon))
-            return false;
+        near &= fabsf(difference) < epsilon;
     }
-    return true;
+    return near;
 }
 
 // Entries for count vectors as meshoptimizer sizes its table: a power of two at least 1.25 times
@@ -134,8 +152,25 @@ int tableBits(uint32_t count) {
     return bits;
 }
 
-AxisCell axisCell(float x, double scale, int subBits) {
-    double position = x * scale;
+// Cells width tolerances wide, sliced into 2^subBits sub-cells along each axis, hashed with
+// offset added.
+Grid gridOf(double width, float epsilon, int subBits, uint64_t offset) {
+    // 2^subBits / width slices, and the rounding, make up the reach.
+    return {1 / (width * epsilon), 1 / width + kRounding, (int)((1 << subBits) / width) + 1,
+            offset};
+}
+
+// The coarse cells of a key; the fine ones hash to other homes under the same key.
+Grid coarseGrid(float epsilon, int subBits, const VakWeldKey& key) {
+    return gridOf(kCoarseWidth, epsilon, subBits, key.b);
+}
+
+Grid fineGrid(float epsilon, int subBits, const VakWeldKey& key) {
+    return gridOf(kFineWidth, epsilon, subBits, key.b ^ 0x9e3779b97f4a7c15u);
+}
+
+AxisCell axisCell(float x, const Grid& grid, int subBits) {
+    double position = x * grid.scale;
     if (!(fabs(position) < kFar)) {
         uint32_t bits;
         memcpy(&bits, &x, sizeof bits);
@@ -146,7 +181,7 @@ AxisCell axisCell(float x, double scale, int subBits) {
     lower -= (double)lower > position;
     double offset = position - (double)lower;
     uint64_t cell = kNearCell + (uint64_t)lower;
-    int side = offset < kReach ? -1 : offset > 1 - kReach ? 1 : 0;
+    int side = offset < grid.reach ? -1 : offset > 1 - grid.reach ? 1 : 0;
     // Just below a whole number the offset may round up to 1: the last slice still holds it.
     int sub = (int)(offset * (1 << subBits));
     return {cell, side, sub < (1 << subBits) ? sub : (1 << subBits) - 1};
@@ -156,18 +191,18 @@ bool isFinite(const float* v) {
     return isfinite(v[0]) && isfinite(v[1]) && isfinite(v[2]);
 }
 
-// The cells to search for v. The hash of a cell is a[0] x + a[1] y + a[2] z + b modulo 2^64, its
-// high bits the home: with a random key that is a universal family for cell numbers below 2^33,
-// and the neighbour across a face is one addition away. A NaN or infinite coordinate makes every
-// difference NaN or infinite: such a vector matches nothing and nothing matches it, so it stays
-// out of the table, where a run of identical NaNs would crowd one cell. Without neighbours the
-// search holds the vector's own cell and sub-cell only, all that entering it needs.
+// The cells of grid to search for v. The hash of a cell is a[0] x + a[1] y + a[2] z + offset
+// modulo 2^64, its high bits the home: with a random key that is a universal family for cell
+// numbers below 2^33, and the neighbour across a face is one addition away. A NaN or infinite
+// coordinate makes every difference NaN or infinite: such a vector matches nothing and nothing
+// matches it, so it stays out of the table, where a run of identical NaNs would crowd one cell.
+// Without neighbours the search holds the vector's own cell and sub-cell only.
 template <bool kNeighbours>
-void plan(const VakWeldKey& key, double scale, int subBits, const float* v, Search& search) {
+void plan(const VakWeldKey& key, const Grid& grid, int subBits, const float* v, Search& search) {
     search.count = 0;
     if (!isFinite(v))
         return;
-    search.hashes[0] = key.b;
+    search.hashes[0] = grid.offset;
     search.across[0] = 0;
     search.sub = 0;
     int count = 1;
@@ -175,7 +210,7 @@ void plan(const VakWeldKey& key, double scale, int subBits, const float* v, Sear
     uint8_t axes[3];
     int numsteps = 0;
     for (int k = 0; k < 3; k++) {
-        AxisCell axis = axisCell(v[k], scale, subBits);
+        AxisCell axis = axisCell(v[k], grid, subBits);
         search.hashes[0] += key.a[k] * axis.cell;
         search.sub |= (uint32_t)axis.sub << (k * subBits);
         search.sides[k] = (int8_t)axis.side;
@@ -192,10 +227,6 @@ void plan(const VakWeldKey& key, double scale, int subBits, const float* v, Sear
     search.count = count;
 }
 
-template <bool kNeighbours = true> void plan(const Table& table, const float* v, Search& search) {
-    plan<kNeighbours>(table.key, table.scale, table.subBits, v, search);
-}
-
 uint64_t homeOf(const Table& table, uint64_t hash) {
     return hash >> (64 - table.bits);
 }
@@ -205,15 +236,14 @@ uint32_t tagOf(const Table& table, uint64_t hash) {
     return (uint32_t)((hash << table.bits) >> 32) & table.tagMask;
 }
 
-// The entry of a vector numbered number, in the cell and sub-cell that search starts with.
-uint32_t entryOf(const Table& table, const Search& search, uint64_t number) {
-    return tagOf(table, search.hashes[0]) | (uint32_t)((uint64_t)search.sub << table.numberBits) |
-           (uint32_t)number;
+// The entry of the own cell and sub-cell of search, without the number.
+uint32_t entryOf(const Table& table, const Search& search) {
+    return tagOf(table, search.hashes[0]) | (uint32_t)((uint64_t)search.sub << table.numberBits);
 }
 
 // An empty table for a weld of count vectors with tolerance epsilon. Numbers run to count; the
 // bits above them hold sub-cells of up to 16 slices and what is left the tag.
-void openTable(Table& table, uint32_t count, float epsilon) {
+void openTable(Table& table, uint32_t count) {
     table.bits = tableBits(count);
     table.mask = (uint64_t(1) << table.bits) - 1;
     table.numberBits = 1;
@@ -222,11 +252,20 @@ void openTable(Table& table, uint32_t count, float epsilon) {
     table.numberMask = (uint32_t)((uint64_t(1) << table.numberBits) - 1);
     int spare = 32 - table.numberBits;
     table.subBits = spare >= 12 ? 4 : spare >= 9 ? 3 : spare >= 6 ? 2 : 0;
-    // 2^subBits / kCellWidth slices, and the rounding, make up the reach.
-    table.reach = (1 << table.subBits) / (int)kCellWidth + 1;
     table.tagMask = (uint32_t)(UINT64_MAX << (table.numberBits + 3 * table.subBits));
-    table.scale = 1 / (kCellWidth * epsilon);
     table.entries = (uint32_t*)vakAlloc(table.mask + 1, sizeof(uint32_t));
+}
+
+// Puts the table under key, for cells of a weld with tolerance epsilon.
+void useKey(Table& table, const VakWeldKey& key, float epsilon) {
+    table.key = key;
+    table.coarse = coarseGrid(epsilon, table.subBits, key);
+    table.fine = fineGrid(epsilon, table.subBits, key);
+}
+
+template <bool kNeighbours>
+void plan(const Table& table, const Grid& grid, const float* v, Search& search) {
+    plan<kNeighbours>(table.key, grid, table.subBits, v, search);
 }
 
 // Fetches the home entries of the cells of search into the cache. Inlined by force: a function
@@ -236,79 +275,83 @@ __attribute__((always_inline)) inline void prefetchHomes(const Table& table, con
         __builtin_prefetch(&table.entries[homeOf(table, search.hashes[k])]);
 }
 
-// What the entries of one cell's run are held to, out of the table and the search: slices[k]
-// is the sub-cell along axis k of the vector searched for, counted from that cell.
+// What the entries of one cell's run are held to, out of the table and the search: bit s of
+// near[k] is set when sub-cell s along axis k lies near enough to the vector searched for.
 struct CellFilter {
     uint32_t tag;
     uint32_t tagMask;
     uint32_t numberMask;
     int numberBits;
     int subBits;
-    int reach;
-    int slices[3];
+    uint32_t near[3];
 };
 
-CellFilter filterOf(const Table& table, const Search& search, int c) {
+CellFilter filterOf(const Table& table, const Grid& grid, const Search& search, int c) {
     CellFilter filter;
     filter.tag = tagOf(table, search.hashes[c]);
     filter.tagMask = table.tagMask;
     filter.numberMask = table.numberMask;
     filter.numberBits = table.numberBits;
     filter.subBits = table.subBits;
-    filter.reach = table.reach;
     int width = 1 << table.subBits;
     for (int k = 0; k < 3; k++) {
-        filter.slices[k] = (int)(search.sub >> (k * table.subBits)) & (width - 1);
+        // The vector's sub-cell counted from this cell, which lies across a face or not.
+        int slice = (int)(search.sub >> (k * table.subBits)) & (width - 1);
         if ((search.across[c] >> k) & 1)
-            filter.slices[k] -= search.sides[k] * width;
+            slice -= search.sides[k] * width;
+        int low = std::max(slice - grid.slices, 0), high = std::min(slice + grid.slices, width - 1);
+        filter.near[k] = low > high ? 0 : (uint32_t)((2u << high) - (1u << low));
     }
     return filter;
 }
 
-// Whether entry can hold a vector nearly equal to the one searched for.
-bool mayMatch(const CellFilter& filter, uint32_t entry) {
-    if ((entry & filter.tagMask) != filter.tag)
-        return false;
-    uint64_t sub = (uint64_t)entry >> filter.numberBits;
-    int width = 1 << filter.subBits;
-    for (int k = 0; k < 3; k++) {
-        int apart = (int)(sub >> (k * filter.subBits) & (width - 1)) - filter.slices[k];
-        if (apart > filter.reach || apart < -filter.reach)
-            return false;
-    }
-    return true;
+// Whether an entry lies in a sub-cell near enough to the one searched for, without a branch:
+// most entries of a crowded cell do not, at random.
+uint32_t nearSubCell(const CellFilter& filter, uint32_t entry) {
+    uint32_t sub = entry >> filter.numberBits, last = (1u << filter.subBits) - 1;
+    uint32_t near = filter.near[0] >> (sub & last);
+    near &= filter.near[1] >> ((sub >> filter.subBits) & last);
+    near &= filter.near[2] >> ((sub >> 2 * filter.subBits) & last);
+    return near & 1;
 }
 
-// The position of the first vector collected in the own cell of search that may match, the one
-// that most often does, to be fetched into the cache; NULL when there is none in the first entries
-// of its run.
+// The position of the first vector collected in the own coarse cell of search that may match,
+// the one that most often does, to be fetched into the cache; NULL when there is none in the
+// first entries of its run.
 const float* firstCandidate(const Table& table, const float* collected, const Search& search) {
     if (!search.count)
         return NULL;
-    CellFilter filter = filterOf(table, search, 0);
+    CellFilter filter = filterOf(table, table.coarse, search, 0);
     uint64_t e = homeOf(table, search.hashes[0]);
     for (int k = 0; k < 4; k++, e = (e + 1) & table.mask) {
         uint32_t entry = table.entries[e];
         if (!entry)
             return NULL;
-        if (mayMatch(filter, entry))
+        if (((entry & filter.tagMask) == filter.tag) & nearSubCell(filter, entry))
             return &collected[3 * (uint64_t)(entry & filter.numberMask)];
     }
     return NULL;
 }
 
+// Where a search stopped in a cell's run: at the entry end, the free one ending the run when
+// nothing matched, having passed tagged entries of the cell's tag.
+struct Stop {
+    uint64_t end;
+    uint64_t tagged;
+};
+
 // Passes the run of cell c of search up to the first vector nearly equal to v, which lowers best,
 // or the first numbered best or higher: every entry before a vector of the cell in its run was
-// taken when that vector was entered, so a vector further along came later still. *end receives
-// the entry where the search stopped, the free one ending the run when nothing matched. False
-// when more than table.crowded entries were passed.
-bool searchCell(Table& table, const float* collected, const float* v, const Search& search, int c,
-                float epsilon, uint64_t& best, uint64_t* end) {
-    CellFilter filter = filterOf(table, search, c);
+// taken when that vector was entered, so a vector further along came later still. False when
+// the run holds more than budget entries; otherwise budget shrinks by those passed.
+bool searchCell(Table& table, const float* collected, const float* v, const Grid& grid,
+                const Search& search, int c, float epsilon, uint64_t& best, uint64_t& budget,
+                Stop& stop) {
+    CellFilter filter = filterOf(table, grid, search, c);
     const uint32_t* entries = table.entries;
-    uint64_t mask = table.mask, crowded = table.crowded;
+    uint64_t mask = table.mask, crowded = budget;
     uint64_t e = homeOf(table, search.hashes[c]);
-    uint64_t passed = 0;
+    uint64_t passed = 0, tagged = 0;
     for (uint32_t entry; (entry = entries[e]) != 0; passed++, e = (e + 1) & mask) {
         if (passed == crowded) {
             table.steps += passed;
@@ -317,28 +360,80 @@ bool searchCell(Table& table, const float* collected, const float* v, const Sear
         uint32_t number = entry & filter.numberMask;
         if (number >= best)
             break;
-        if (mayMatch(filter, entry) && nearlyEqual(v, &collected[3 * (uint64_t)number], epsilon)) {
+        uint32_t ofTheTag = (entry & filter.tagMask) == filter.tag;
+        if ((ofTheTag & nearSubCell(filter, entry)) &&
+            nearlyEqual(v, &collected[3 * (uint64_t)number], epsilon)) {
             best = number;
             break;
         }
+        tagged += ofTheTag;
     }
     table.steps += passed;
-    *end = e;
+    budget -= passed;
+    stop = {e, tagged};
     return true;
 }
 
-// Searches every cell of search for the lowest-numbered collected vector nearly equal to v, into
-// best (UINT64_MAX when there is none); *end receives the free entry ending the run of its own
-// cell, where v would be entered. False when crowded. The cells across faces are searched even
-// when the own cell holds a match, for one collected earlier: this, and comparing candidates in
-// collection order rather than looking up one exact key, is what the first match costs.
-bool findMatch(Table& table, const float* collected, const float* v, const Search& search,
-               float epsilon, uint64_t& best, uint64_t* end) {
-    best = UINT64_MAX;
-    uint64_t ignored;
-    for (int c = 0; c < search.count; c++)
-        if (!searchCell(table, collected, v, search, c, epsilon, best, c ? &ignored : end))
+// Searches every cell of search for the lowest-numbered collected vector nearly equal to v,
+// lowering best; own receives where the run of its own cell stopped. overflow is set when a run
+// passed kFull entries of its cell's tag. False when the runs hold more than budget entries.
+bool searchCells(Table& table, const float* collected, const float* v, const Grid& grid,
+                 const Search& search, float epsilon, uint64_t& best, uint64_t& budget, Stop& own,
+                 bool& overflow) {
+    for (int c = 0; c < search.count; c++) {
+        Stop stop;
+        if (!searchCell(table, collected, v, grid, search, c, epsilon, best, budget, stop))
             return false;
+        if (c == 0)
+            own = stop;
+        overflow |= stop.tagged >= kFull;
+    }
+    return true;
+}
+
+// Where a vector that matches nothing goes: the entry to fill, and what it holds besides the
+// number.
+struct Place {
+    uint64_t end;
+    uint32_t entry;
+};
+
+// Searches for the lowest-numbered collected vector nearly equal to v, into best (UINT64_MAX when
+// there is none), its coarse cells planned in coarse, and place receives where v would be
+// entered. False when the search passed more than table.crowded entries.
+//
+// A coarse cell's run holds its first kFull vectors, all entered before any of its vectors that
+// went to fine cells: those kFull entries, and every entry before them in the run, were in place
+// when the first of these was entered. A search that stops short of kFull entries of the tag
+// stops at a vector collected earlier than any in the cell's fine cells, so only a search that
+// passes kFull of them must search the fine cells too. A vector goes to a fine cell when its own
+// coarse cell's run holds kFull entries of its tag, its own or other cells' of the same tag.
+//
+// The cells across faces are searched even when the own cell holds a match, for one collected
+// earlier: this, and comparing candidates in collection order rather than looking up one exact
+// key, is what the first match costs.
+bool findMatch(Table& table, const float* collected, const float* v, const Search& coarse,
+               float epsilon, uint64_t& best, Place& place) {
+    best = UINT64_MAX;
+    uint64_t budget = table.crowded;
+    Stop own = {0, 0};
+    bool overflow = false;
+    if (!searchCells(table, collected, v, table.coarse, coarse, epsilon, best, budget, own,
+                     overflow))
+        return false;
+    place = {own.end, entryOf(table, coarse)};
+    if (!overflow)
+        return true;
+    Search fine;
+    plan<true>(table, table.fine, v, fine);
+    Stop ownFine = {0, 0};
+    bool ignored = false;
+    if (!searchCells(table, collected, v, table.fine, fine, epsilon, best, budget, ownFine,
+                     ignored))
+        return false;
+    // Without a match the own coarse cell's run was passed to its end.
+    if (own.tagged >= kFull)
+        place = {ownFine.end, entryOf(table, fine)};
     return true;
 }
 
@@ -351,7 +446,7 @@ bool weldFrom(Table& table, const float* vectors, uint32_t count, float epsilon,
     Search ahead[kAhead];
     uint64_t first = next;
     for (uint64_t i = first; i <= count && i < first + kAhead; i++) {
-        plan(table, &vectors[3 * i], ahead[i % kAhead]);
+        plan<true>(table, table.coarse, &vectors[3 * i], ahead[i % kAhead]);
         prefetchHomes(table, ahead[i % kAhead]);
     }
     for (uint64_t i = first; i <= count; i++) {
@@ -363,8 +458,9 @@ bool weldFrom(Table& table, const float* vectors, uint32_t count, float epsilon,
         }
         const float* v = &vectors[3 * i];
         const Search& search = ahead[i % kAhead];
-        uint64_t best, end = 0;
-        if (!findMatch(table, collected, v, search, epsilon, best, &end)) {
+        uint64_t best;
+        Place place;
+        if (!findMatch(table, collected, v, search, epsilon, best, place)) {
             next = i;
             return false;
         }
@@ -375,31 +471,32 @@ bool weldFrom(Table& table, const float* vectors, uint32_t count, float epsilon,
             for (int k = 0; k < 3; k++)
                 kept[k] = v[k];
             if (search.count)
-                table.entries[end] = entryOf(table, search, best);
+                table.entries[place.end] = place.entry | (uint32_t)best;
         }
         remap[i] = (uint32_t)best;
         if (i + kAhead <= count) {
-            plan(table, &vectors[3 * (i + kAhead)], ahead[i % kAhead]);
+            plan<true>(table, table.coarse, &vectors[3 * (i + kAhead)], ahead[i % kAhead]);
             prefetchHomes(table, ahead[i % kAhead]);
         }
     }
     return true;
 }
 
-// Empties the table and enters collected vectors 1 to distinct in order, as the weld entered
-// them; false when a run got crowded.
-bool rebuild(Table& table, const float* collected, uint32_t distinct) {
+// Empties the table and enters collected vectors 1 to distinct in order, where the weld would
+// have entered them under the table's key: none matches one collected before it. False when a
+// search got crowded.
+bool rebuild(Table& table, const float* collected, uint32_t distinct, float epsilon) {
     memset(table.entries, 0, (table.mask + 1) * sizeof(uint32_t));
     for (uint64_t j = 1; j <= distinct; j++) {
+        const float* v = &collected[3 * j];
         Search search;
-        plan<false>(table, &collected[3 * j], search);
-        if (!search.count)
-            continue;
-        uint64_t e = homeOf(table, search.hashes[0]);
-        for (uint64_t passed = 0; table.entries[e]; passed++, e = (e + 1) & table.mask)
-            if (passed == table.crowded)
-                return false;
-        table.entries[e] = entryOf(table, search, j);
+        plan<true>(table, table.coarse, v, search);
+        uint64_t best;
+        Place place;
+        if (!findMatch(table, collected, v, search, epsilon, best, place))
+            return false;
+        if (search.count)
+            table.entries[place.end] = place.entry | (uint32_t)j;
     }
     return true;
 }
@@ -448,16 +545,15 @@ void weld(const float* vectors, uint32_t count, float epsilon, float* collected,
         return;
     }
     Table table;
-    openTable(table, count, epsilon);
+    openTable(table, count);
     uint64_t state = freshSeed(vectors);
     uint64_t next = 1;
     for (int attempt = 0;; attempt++) {
-        table.key = randomKey(state);
-        if (attempt == 0 && vakWeldProbe.pinned)
-            table.key = vakWeldProbe.key;
+        useKey(table, attempt == 0 && vakWeldProbe.pinned ? vakWeldProbe.key : randomKey(state),
+               epsilon);
         table.crowded = attempt + 1 < kAttempts ? kCrowded : UINT64_MAX;
         vakWeldProbe.attempts++;
-        if (attempt > 0 && !rebuild(table, collected, *distinct))
+        if (attempt > 0 && !rebuild(table, collected, *distinct, epsilon))
             continue;
         if (weldFrom(table, vectors, count, epsilon, collected, remap, next, *distinct))
             return;
@@ -488,7 +584,7 @@ float* shrinkVectors(float* vectors, uint32_t distinct) {
 
 uint64_t vakWeldHome(const VakWeldKey& key, uint32_t count, float epsilon, const float* v) {
     Search search;
-    plan<false>(key, 1 / (kCellWidth * epsilon), 0, v, search);
+    plan<false>(key, coarseGrid(epsilon, 0, key), 0, v, search);
     return search.count ? search.hashes[0] >> (64 - tableBits(count)) : UINT64_MAX;
 }
 
