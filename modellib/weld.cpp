@@ -20,7 +20,9 @@
 #include <string.h>
 #include <time.h>
 
-#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 thread_local VakWeldProbe vakWeldProbe;
 
@@ -191,6 +193,56 @@ bool isFinite(const float* v) {
     return isfinite(v[0]) && isfinite(v[1]) && isfinite(v[2]);
 }
 
+#if defined(__SSE2__)
+// axisCell for the three coordinates at once, x and y in one pair of double lanes and z in
+// another, through the same double operations, so that a coordinate gets the same cell either
+// way. False, filling nothing, when a coordinate lies kFar or further out.
+bool nearCells(const float* v, const Grid& grid, int subBits, AxisCell cells[3]) {
+    __m128d scale = _mm_set1_pd(grid.scale), far = _mm_set1_pd(kFar);
+    __m128d magnitude = _mm_castsi128_pd(_mm_set1_epi64x(INT64_MAX));
+    __m128d positions[2] = {
+        _mm_mul_pd(_mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd((const double*)v))), scale),
+        _mm_mul_pd(_mm_cvtps_pd(_mm_load_ss(v + 2)), scale)};
+    int near = _mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(positions[0], magnitude), far)) |
+               (_mm_movemask_pd(_mm_cmplt_pd(_mm_and_pd(positions[1], magnitude), far)) << 2);
+    if ((near & 7) != 7)
+        return false;
+    __m128d one = _mm_set1_pd(1), reach = _mm_set1_pd(grid.reach);
+    __m128d beyond = _mm_set1_pd(1 - grid.reach), width = _mm_set1_pd(1 << subBits);
+    __m128d last = _mm_set1_pd((1 << subBits) - 1);
+    for (int h = 0; h < 2; h++) {
+        // floor, for the magnitudes left.
+        __m128d lower = _mm_cvtepi32_pd(_mm_cvttpd_epi32(positions[h]));
+        lower = _mm_sub_pd(lower, _mm_and_pd(_mm_cmpgt_pd(lower, positions[h]), one));
+        __m128d offset = _mm_sub_pd(positions[h], lower);
+        __m128i whole = _mm_cvttpd_epi32(lower);
+        // Just below a whole number the offset may round up to 1: the last slice still holds it.
+        __m128i sub = _mm_cvttpd_epi32(_mm_min_pd(_mm_mul_pd(offset, width), last));
+        int below = _mm_movemask_pd(_mm_cmplt_pd(offset, reach));
+        int above = _mm_movemask_pd(_mm_cmpgt_pd(offset, beyond));
+        for (int lane = 0; lane < 2 - h; lane++) {
+            int shift = 4 * lane;
+            AxisCell& cell = cells[2 * h + lane];
+            cell.cell =
+                kNearCell + (uint64_t)(int64_t)_mm_cvtsi128_si32(_mm_srli_si128(whole, shift));
+            cell.sub = _mm_cvtsi128_si32(_mm_srli_si128(sub, shift));
+            cell.side = (below >> lane & 1) ? -1 : (above >> lane & 1);
+        }
+    }
+    return true;
+}
+#endif
+
+// The cells of the coordinates of v, which are finite.
+void cellsOf(const float* v, const Grid& grid, int subBits, AxisCell cells[3]) {
+#if defined(__SSE2__)
+    if (nearCells(v, grid, subBits, cells))
+        return;
+#endif
+    for (int k = 0; k < 3; k++)
+        cells[k] = axisCell(v[k], grid, subBits);
+}
+
 // The cells of grid to search for v. The hash of a cell is a[0] x + a[1] y + a[2] z + offset
 // modulo 2^64, its high bits the home: with a random key that is a universal family for cell
 // numbers below 2^33, and the neighbour across a face is one addition away. A NaN or infinite
@@ -209,8 +261,10 @@ void plan(const VakWeldKey& key, const Grid& grid, int subBits, const float* v, 
     uint64_t steps[3];
     uint8_t axes[3];
     int numsteps = 0;
+    AxisCell cells[3];
+    cellsOf(v, grid, subBits, cells);
     for (int k = 0; k < 3; k++) {
-        AxisCell axis = axisCell(v[k], grid, subBits);
+        const AxisCell& axis = cells[k];
         search.hashes[0] += key.a[k] * axis.cell;
         search.sub |= (uint32_t)axis.sub << (k * subBits);
         search.sides[k] = (int8_t)axis.side;
@@ -275,60 +329,53 @@ __attribute__((always_inline)) inline void prefetchHomes(const Table& table, con
         __builtin_prefetch(&table.entries[homeOf(table, search.hashes[k])]);
 }
 
-// What the entries of one cell's run are held to, out of the table and the search: bit s of
-// near[k] is set when sub-cell s along axis k lies near enough to the vector searched for.
-struct CellFilter {
-    uint32_t tag;
-    uint32_t tagMask;
-    uint32_t numberMask;
-    int numberBits;
-    int subBits;
+// The sub-cells along each axis of one cell that lie near enough to the vector searched for: bit
+// u of near[k] is set for sub-cell u along axis k. Made only for cells whose runs hold entries of
+// their tag, which most cells' runs do not.
+struct NearSlices {
     uint32_t near[3];
 };
 
-CellFilter filterOf(const Table& table, const Grid& grid, const Search& search, int c) {
-    CellFilter filter;
-    filter.tag = tagOf(table, search.hashes[c]);
-    filter.tagMask = table.tagMask;
-    filter.numberMask = table.numberMask;
-    filter.numberBits = table.numberBits;
-    filter.subBits = table.subBits;
-    int width = 1 << table.subBits;
+NearSlices nearSlices(const Table& table, const Grid& grid, const Search& search, int c) {
+    NearSlices slices;
+    int bits = table.subBits, width = 1 << bits;
     for (int k = 0; k < 3; k++) {
-        // The vector's sub-cell counted from this cell, which lies across a face or not.
-        int slice = (int)(search.sub >> (k * table.subBits)) & (width - 1);
-        if ((search.across[c] >> k) & 1)
-            slice -= search.sides[k] * width;
-        int low = std::max(slice - grid.slices, 0), high = std::min(slice + grid.slices, width - 1);
-        filter.near[k] = low > high ? 0 : (uint32_t)((2u << high) - (1u << low));
+        // Bit width + t of window stands for sub-cell t counted from the vector's own cell, from
+        // -width to 2 width - 1: those within the reach of the vector's own sub-cell are set.
+        int own = (int)(search.sub >> (k * bits)) & (width - 1);
+        uint64_t window = (uint64_t(2) << (own + grid.slices + width)) -
+                          (uint64_t(1) << (own - grid.slices + width));
+        int across = (search.across[c] >> k) & 1;
+        slices.near[k] = (uint32_t)(window >> (width + across * search.sides[k] * width)) &
+                         (uint32_t)((uint64_t(1) << width) - 1);
     }
-    return filter;
+    return slices;
 }
 
 // Whether an entry lies in a sub-cell near enough to the one searched for, without a branch:
 // most entries of a crowded cell do not, at random.
-uint32_t nearSubCell(const CellFilter& filter, uint32_t entry) {
-    uint32_t sub = entry >> filter.numberBits, last = (1u << filter.subBits) - 1;
-    uint32_t near = filter.near[0] >> (sub & last);
-    near &= filter.near[1] >> ((sub >> filter.subBits) & last);
-    near &= filter.near[2] >> ((sub >> 2 * filter.subBits) & last);
+uint32_t nearSubCell(const Table& table, const NearSlices& slices, uint32_t entry) {
+    uint32_t sub = entry >> table.numberBits, last = (1u << table.subBits) - 1;
+    uint32_t near = slices.near[0] >> (sub & last);
+    near &= slices.near[1] >> ((sub >> table.subBits) & last);
+    near &= slices.near[2] >> ((sub >> 2 * table.subBits) & last);
     return near & 1;
 }
 
-// The position of the first vector collected in the own coarse cell of search that may match,
-// the one that most often does, to be fetched into the cache; NULL when there is none in the
-// first entries of its run.
+// The position of the first vector collected in the own coarse cell of search, the one that most
+// often matches, to be fetched into the cache; NULL when there is none in the first entries of
+// its run.
 const float* firstCandidate(const Table& table, const float* collected, const Search& search) {
     if (!search.count)
         return NULL;
-    CellFilter filter = filterOf(table, table.coarse, search, 0);
     uint64_t e = homeOf(table, search.hashes[0]);
+    uint32_t tag = tagOf(table, search.hashes[0]);
     for (int k = 0; k < 4; k++, e = (e + 1) & table.mask) {
         uint32_t entry = table.entries[e];
         if (!entry)
             return NULL;
-        if (((entry & filter.tagMask) == filter.tag) & nearSubCell(filter, entry))
-            return &collected[3 * (uint64_t)(entry & filter.numberMask)];
+        if ((entry & table.tagMask) == tag)
+            return &collected[3 * (uint64_t)(entry & table.numberMask)];
     }
     return NULL;
 }
@@ -347,9 +394,11 @@ struct Stop {
 bool searchCell(Table& table, const float* collected, const float* v, const Grid& grid,
                 const Search& search, int c, float epsilon, uint64_t& best, uint64_t& budget,
                 Stop& stop) {
-    CellFilter filter = filterOf(table, grid, search, c);
     const uint32_t* entries = table.entries;
     uint64_t mask = table.mask, crowded = budget;
+    uint32_t tag = tagOf(table, search.hashes[c]), tagMask = table.tagMask;
+    uint32_t numberMask = table.numberMask;
+    NearSlices slices = {{0, 0, 0}};
     uint64_t e = homeOf(table, search.hashes[c]);
     uint64_t passed = 0, tagged = 0;
     for (uint32_t entry; (entry = entries[e]) != 0; passed++, e = (e + 1) & mask) {
@@ -357,16 +406,21 @@ bool searchCell(Table& table, const float* collected, const float* v, const Grid
             table.steps += passed;
             return false;
         }
-        uint32_t number = entry & filter.numberMask;
+        uint32_t number = entry & numberMask;
         if (number >= best)
             break;
-        uint32_t ofTheTag = (entry & filter.tagMask) == filter.tag;
-        if ((ofTheTag & nearSubCell(filter, entry)) &&
+        if ((entry & tagMask) != tag)
+            continue;
+        // The first entry of the own coarse cell is compared at once: its position was fetched
+        // ahead, and making the filter would cost more.
+        if (tagged == (c == 0 && &grid == &table.coarse))
+            slices = nearSlices(table, grid, search, c);
+        if ((tagged < (c == 0 && &grid == &table.coarse) || nearSubCell(table, slices, entry)) &&
             nearlyEqual(v, &collected[3 * (uint64_t)number], epsilon)) {
             best = number;
             break;
         }
-        tagged += ofTheTag;
+        tagged++;
     }
     table.steps += passed;
     budget -= passed;
@@ -415,6 +469,12 @@ struct Place {
 bool findMatch(Table& table, const float* collected, const float* v, const Search& coarse,
                float epsilon, uint64_t& best, Place& place) {
     best = UINT64_MAX;
+    // Most often: no cell across a face and the own cell's home free.
+    uint64_t home = homeOf(table, coarse.hashes[0]);
+    if (coarse.count == 1 && !table.entries[home]) {
+        place = {home, entryOf(table, coarse)};
+        return true;
+    }
     uint64_t budget = table.crowded;
     Stop own = {0, 0};
     bool overflow = false;
