@@ -34,9 +34,9 @@ namespace {
 // collected in it after that go to fine cells, narrow enough that none holds more than
 // (2 + 1)^3 = 27 collected vectors, so that a search costs a bounded number of entries however
 // densely the vectors lie.
-constexpr double kCoarseWidth = 32;
+constexpr double kCoarseWidth = 24;
 constexpr double kFineWidth = 2.5;
-constexpr uint64_t kFull = 32;
+constexpr uint64_t kFull = 16;
 
 // How close to a face, as a fraction of the cell, a vector must lie for the neighbour across it
 // to hold candidates. Rounding is monotonic and the tolerance is a float, so a difference of at
@@ -330,8 +330,8 @@ __attribute__((always_inline)) inline void prefetchHomes(const Table& table, con
 }
 
 // The sub-cells along each axis of one cell that lie near enough to the vector searched for: bit
-// u of near[k] is set for sub-cell u along axis k. Made only for cells whose runs hold entries of
-// their tag, which most cells' runs do not.
+// u of near[k] is set for sub-cell u along axis k. Made only for cells whose runs hold entries,
+// which most cells' runs do not.
 struct NearSlices {
     uint32_t near[3];
 };
@@ -352,32 +352,46 @@ NearSlices nearSlices(const Table& table, const Grid& grid, const Search& search
     return slices;
 }
 
-// Whether an entry lies in a sub-cell near enough to the one searched for, without a branch:
-// most entries of a crowded cell do not, at random.
-uint32_t nearSubCell(const Table& table, const NearSlices& slices, uint32_t entry) {
-    uint32_t sub = entry >> table.numberBits, last = (1u << table.subBits) - 1;
+// Whether the sub-cell sub, as entries hold it, lies near enough to the one searched for, without
+// a branch: most entries of a crowded cell do not, at random.
+uint32_t nearSubCell(const NearSlices& slices, uint32_t sub, int bits) {
+    uint32_t last = (1u << bits) - 1;
     uint32_t near = slices.near[0] >> (sub & last);
-    near &= slices.near[1] >> ((sub >> table.subBits) & last);
-    near &= slices.near[2] >> ((sub >> 2 * table.subBits) & last);
+    near &= slices.near[1] >> ((sub >> bits) & last);
+    near &= slices.near[2] >> ((sub >> 2 * bits) & last);
     return near & 1;
 }
 
-// The position of the first vector collected in the own coarse cell of search, the one that most
-// often matches, to be fetched into the cache; NULL when there is none in the first entries of
-// its run.
-const float* firstCandidate(const Table& table, const float* collected, const Search& search) {
-    if (!search.count)
-        return NULL;
-    uint64_t e = homeOf(table, search.hashes[0]);
-    uint32_t tag = tagOf(table, search.hashes[0]);
+// A vector's searches as planned ahead of its turn: its coarse cells, and its fine cells when the
+// run of its own coarse cell looked crowded as its turn came near (fineReady).
+struct Plan {
+    Search coarse;
+    Search fine;
+    bool fineReady;
+};
+
+// Looks at the first entries of the run of the own coarse cell of v as its turn comes near: fetches
+// the position of the first vector of its tag into the cache, the one that most often matches,
+// and when the run goes on past them plans the fine cells and fetches their homes.
+void lookAhead(const Table& table, const float* collected, const float* v, Plan& plan) {
+    plan.fineReady = false;
+    if (!plan.coarse.count)
+        return;
+    uint64_t e = homeOf(table, plan.coarse.hashes[0]);
+    uint32_t tag = tagOf(table, plan.coarse.hashes[0]);
+    bool fetched = false;
     for (int k = 0; k < 4; k++, e = (e + 1) & table.mask) {
         uint32_t entry = table.entries[e];
         if (!entry)
-            return NULL;
-        if ((entry & table.tagMask) == tag)
-            return &collected[3 * (uint64_t)(entry & table.numberMask)];
+            return;
+        if (!fetched && (entry & table.tagMask) == tag) {
+            __builtin_prefetch(&collected[3 * (uint64_t)(entry & table.numberMask)]);
+            fetched = true;
+        }
     }
-    return NULL;
+    plan.fineReady = true;
+    ::plan<true>(table, table.fine, v, plan.fine);
+    prefetchHomes(table, plan.fine);
 }
 
 // Where a search stopped in a cell's run: at the entry end, the free one ending the run when
@@ -398,8 +412,13 @@ bool searchCell(Table& table, const float* collected, const float* v, const Grid
     uint64_t mask = table.mask, crowded = budget;
     uint32_t tag = tagOf(table, search.hashes[c]), tagMask = table.tagMask;
     uint32_t numberMask = table.numberMask;
-    NearSlices slices = {{0, 0, 0}};
+    int numberBits = table.numberBits, subBits = table.subBits;
     uint64_t e = homeOf(table, search.hashes[c]);
+    // The first candidate of the own coarse cell is compared at once, whatever its sub-cell: its
+    // position was fetched ahead, and it is most often the match.
+    bool filtered = c != 0 || &grid != &table.coarse;
+    NearSlices everySlice = {{UINT32_MAX, UINT32_MAX, UINT32_MAX}};
+    NearSlices slices = filtered && entries[e] ? nearSlices(table, grid, search, c) : everySlice;
     uint64_t passed = 0, tagged = 0;
     for (uint32_t entry; (entry = entries[e]) != 0; passed++, e = (e + 1) & mask) {
         if (passed == crowded) {
@@ -409,18 +428,18 @@ bool searchCell(Table& table, const float* collected, const float* v, const Grid
         uint32_t number = entry & numberMask;
         if (number >= best)
             break;
-        if ((entry & tagMask) != tag)
-            continue;
-        // The first entry of the own coarse cell is compared at once: its position was fetched
-        // ahead, and making the filter would cost more.
-        if (tagged == (c == 0 && &grid == &table.coarse))
-            slices = nearSlices(table, grid, search, c);
-        if ((tagged < (c == 0 && &grid == &table.coarse) || nearSubCell(table, slices, entry)) &&
-            nearlyEqual(v, &collected[3 * (uint64_t)number], epsilon)) {
-            best = number;
-            break;
+        uint32_t ofTheTag = (entry & tagMask) == tag;
+        if (ofTheTag & nearSubCell(slices, entry >> numberBits, subBits)) {
+            if (nearlyEqual(v, &collected[3 * (uint64_t)number], epsilon)) {
+                best = number;
+                break;
+            }
+            if (!filtered) {
+                slices = nearSlices(table, grid, search, c);
+                filtered = true;
+            }
         }
-        tagged++;
+        tagged += ofTheTag;
     }
     table.steps += passed;
     budget -= passed;
@@ -453,7 +472,7 @@ struct Place {
 };
 
 // Searches for the lowest-numbered collected vector nearly equal to v, into best (UINT64_MAX when
-// there is none), its coarse cells planned in coarse, and place receives where v would be
+// there is none), its cells planned in plan, and place receives where v would be
 // entered. False when the search passed more than table.crowded entries.
 //
 // A coarse cell's run holds its first kFull vectors, all entered before any of its vectors that
@@ -466,8 +485,9 @@ struct Place {
 // The cells across faces are searched even when the own cell holds a match, for one collected
 // earlier: this, and comparing candidates in collection order rather than looking up one exact
 // key, is what the first match costs.
-bool findMatch(Table& table, const float* collected, const float* v, const Search& coarse,
+bool findMatch(Table& table, const float* collected, const float* v, const Plan& plan,
                float epsilon, uint64_t& best, Place& place) {
+    const Search& coarse = plan.coarse;
     best = UINT64_MAX;
     // Most often: no cell across a face and the own cell's home free.
     uint64_t home = homeOf(table, coarse.hashes[0]);
@@ -484,8 +504,10 @@ bool findMatch(Table& table, const float* collected, const float* v, const Searc
     place = {own.end, entryOf(table, coarse)};
     if (!overflow)
         return true;
-    Search fine;
-    plan<true>(table, table.fine, v, fine);
+    Search planned;
+    if (!plan.fineReady)
+        ::plan<true>(table, table.fine, v, planned);
+    const Search& fine = plan.fineReady ? plan.fine : planned;
     Stop ownFine = {0, 0};
     bool ignored = false;
     if (!searchCells(table, collected, v, table.fine, fine, epsilon, best, budget, ownFine,
@@ -502,25 +524,23 @@ bool findMatch(Table& table, const float* collected, const float* v, const Searc
 // the table. Stops, false, at a vector whose search got crowded, next then naming it.
 bool weldFrom(Table& table, const float* vectors, uint32_t count, float epsilon, float* collected,
               uint32_t* remap, uint64_t& next, uint32_t& distinct) {
-    // ahead[i % kAhead] holds the search of vector i until its turn.
-    Search ahead[kAhead];
+    // ahead[i % kAhead] holds the plan of vector i until its turn.
+    Plan ahead[kAhead];
     uint64_t first = next;
     for (uint64_t i = first; i <= count && i < first + kAhead; i++) {
-        plan<true>(table, table.coarse, &vectors[3 * i], ahead[i % kAhead]);
-        prefetchHomes(table, ahead[i % kAhead]);
+        plan<true>(table, table.coarse, &vectors[3 * i], ahead[i % kAhead].coarse);
+        prefetchHomes(table, ahead[i % kAhead].coarse);
+        ahead[i % kAhead].fineReady = false;
     }
     for (uint64_t i = first; i <= count; i++) {
-        if (i + kAhead / 2 <= count) {
-            const float* candidate =
-                firstCandidate(table, collected, ahead[(i + kAhead / 2) % kAhead]);
-            if (candidate)
-                __builtin_prefetch(candidate);
-        }
+        if (i + kAhead / 2 <= count)
+            lookAhead(table, collected, &vectors[3 * (i + kAhead / 2)],
+                      ahead[(i + kAhead / 2) % kAhead]);
         const float* v = &vectors[3 * i];
-        const Search& search = ahead[i % kAhead];
+        const Plan& plan = ahead[i % kAhead];
         uint64_t best;
         Place place;
-        if (!findMatch(table, collected, v, search, epsilon, best, place)) {
+        if (!findMatch(table, collected, v, plan, epsilon, best, place)) {
             next = i;
             return false;
         }
@@ -530,13 +550,13 @@ bool weldFrom(Table& table, const float* vectors, uint32_t count, float epsilon,
             float* kept = &collected[3 * best];
             for (int k = 0; k < 3; k++)
                 kept[k] = v[k];
-            if (search.count)
+            if (plan.coarse.count)
                 table.entries[place.end] = place.entry | (uint32_t)best;
         }
         remap[i] = (uint32_t)best;
         if (i + kAhead <= count) {
-            plan<true>(table, table.coarse, &vectors[3 * (i + kAhead)], ahead[i % kAhead]);
-            prefetchHomes(table, ahead[i % kAhead]);
+            ::plan<true>(table, table.coarse, &vectors[3 * (i + kAhead)], ahead[i % kAhead].coarse);
+            prefetchHomes(table, ahead[i % kAhead].coarse);
         }
     }
     return true;
@@ -549,13 +569,14 @@ bool rebuild(Table& table, const float* collected, uint32_t distinct, float epsi
     memset(table.entries, 0, (table.mask + 1) * sizeof(uint32_t));
     for (uint64_t j = 1; j <= distinct; j++) {
         const float* v = &collected[3 * j];
-        Search search;
-        plan<true>(table, table.coarse, v, search);
+        Plan plan;
+        ::plan<true>(table, table.coarse, v, plan.coarse);
+        plan.fineReady = false;
         uint64_t best;
         Place place;
-        if (!findMatch(table, collected, v, search, epsilon, best, place))
+        if (!findMatch(table, collected, v, plan, epsilon, best, place))
             return false;
-        if (search.count)
+        if (plan.coarse.count)
             table.entries[place.end] = place.entry | (uint32_t)j;
     }
     return true;
