@@ -215,17 +215,18 @@ bool nearCells(const float* v, const Grid& grid, int subBits, AxisCell cells[3])
         __m128d lower = _mm_cvtepi32_pd(_mm_cvttpd_epi32(positions[h]));
         lower = _mm_sub_pd(lower, _mm_and_pd(_mm_cmpgt_pd(lower, positions[h]), one));
         __m128d offset = _mm_sub_pd(positions[h], lower);
-        __m128i whole = _mm_cvttpd_epi32(lower);
+        // The whole cells and the sub-cells, two 32-bit lanes each.
+        int32_t lanes[2][4];
+        _mm_storeu_si128((__m128i*)lanes[0], _mm_cvttpd_epi32(lower));
         // Just below a whole number the offset may round up to 1: the last slice still holds it.
-        __m128i sub = _mm_cvttpd_epi32(_mm_min_pd(_mm_mul_pd(offset, width), last));
+        _mm_storeu_si128((__m128i*)lanes[1],
+                         _mm_cvttpd_epi32(_mm_min_pd(_mm_mul_pd(offset, width), last)));
         int below = _mm_movemask_pd(_mm_cmplt_pd(offset, reach));
         int above = _mm_movemask_pd(_mm_cmpgt_pd(offset, beyond));
         for (int lane = 0; lane < 2 - h; lane++) {
-            int shift = 4 * lane;
             AxisCell& cell = cells[2 * h + lane];
-            cell.cell =
-                kNearCell + (uint64_t)(int64_t)_mm_cvtsi128_si32(_mm_srli_si128(whole, shift));
-            cell.sub = _mm_cvtsi128_si32(_mm_srli_si128(sub, shift));
+            cell.cell = kNearCell + (uint64_t)(int64_t)lanes[0][lane];
+            cell.sub = lanes[1][lane];
             cell.side = (below >> lane & 1) ? -1 : (above >> lane & 1);
         }
     }
@@ -370,28 +371,50 @@ struct Plan {
     bool fineReady;
 };
 
-// Looks at the first entries of the run of the own coarse cell of v as its turn comes near: fetches
-// the position of the first vector of its tag into the cache, the one that most often matches,
-// and when the run goes on past them plans the fine cells and fetches their homes.
+// Looks at the run of the own coarse cell of v as its turn comes near: fetches the position of
+// the first vector of its tag into the cache, the one that most often matches, and when the run
+// holds kFull vectors of the tag, so that v will search fine cells too, plans those and fetches
+// their homes.
 void lookAhead(const Table& table, const float* collected, const float* v, Plan& plan) {
     plan.fineReady = false;
     if (!plan.coarse.count)
         return;
     uint64_t e = homeOf(table, plan.coarse.hashes[0]);
     uint32_t tag = tagOf(table, plan.coarse.hashes[0]);
-    bool fetched = false;
-    for (int k = 0; k < 4; k++, e = (e + 1) & table.mask) {
+    uint64_t tagged = 0;
+    for (uint64_t k = 0; k < 2 * kFull && tagged < kFull; k++, e = (e + 1) & table.mask) {
         uint32_t entry = table.entries[e];
         if (!entry)
             return;
-        if (!fetched && (entry & table.tagMask) == tag) {
+        if ((entry & table.tagMask) == tag && !tagged++)
             __builtin_prefetch(&collected[3 * (uint64_t)(entry & table.numberMask)]);
-            fetched = true;
-        }
     }
+    if (tagged < kFull)
+        return;
     plan.fineReady = true;
     ::plan<true>(table, table.fine, v, plan.fine);
     prefetchHomes(table, plan.fine);
+}
+
+// Fetches into the cache the positions of the candidates in the fine cells planned for a vector,
+// closer to its turn, once their homes have come in: in the densest cells a vector has a dozen
+// candidates at the tolerance, which only their positions tell apart.
+void fetchFineCandidates(const Table& table, const float* collected, const Plan& plan) {
+    if (!plan.fineReady)
+        return;
+    for (int c = 0; c < plan.fine.count; c++) {
+        uint64_t e = homeOf(table, plan.fine.hashes[c]);
+        uint32_t tag = tagOf(table, plan.fine.hashes[c]);
+        NearSlices slices = nearSlices(table, table.fine, plan.fine, c);
+        for (int k = 0; k < 32; k++, e = (e + 1) & table.mask) {
+            uint32_t entry = table.entries[e];
+            if (!entry)
+                break;
+            if (((entry & table.tagMask) == tag) &
+                nearSubCell(slices, entry >> table.numberBits, table.subBits))
+                __builtin_prefetch(&collected[3 * (uint64_t)(entry & table.numberMask)]);
+        }
+    }
 }
 
 // Where a search stopped in a cell's run: at the entry end, the free one ending the run when
@@ -536,6 +559,8 @@ bool weldFrom(Table& table, const float* vectors, uint32_t count, float epsilon,
         if (i + kAhead / 2 <= count)
             lookAhead(table, collected, &vectors[3 * (i + kAhead / 2)],
                       ahead[(i + kAhead / 2) % kAhead]);
+        if (i + kAhead / 4 <= count)
+            fetchFineCandidates(table, collected, ahead[(i + kAhead / 4) % kAhead]);
         const float* v = &vectors[3 * i];
         const Plan& plan = ahead[i % kAhead];
         uint64_t best;
