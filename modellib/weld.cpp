@@ -63,9 +63,10 @@ constexpr uint64_t kCrowded = 4096;
 constexpr int kAttempts = 4;
 
 // Vectors are planned this many ahead of their turn and the home entries of their coarse cells
-// fetched into the cache, and half as far ahead the position of the first candidate of their own
-// cell: vectors arrive in no particular order, so nearly every entry is a cache miss, and looking
-// ahead overlaps them.
+// fetched into the cache; half as far ahead the position of the first candidate of their own
+// coarse cell, and the homes of their fine cells when it is full; a quarter as far ahead the
+// positions of the fine cells' candidates. Vectors arrive in no particular order, so nearly every
+// entry is a cache miss, and looking ahead overlaps them.
 constexpr uint32_t kAhead = 16;
 
 // One of the two cell sizes: the reciprocal of a cell's width, how near a face a vector lies for
