@@ -211,25 +211,27 @@ bool nearCells(const float* v, const Grid& grid, int subBits, AxisCell cells[3])
     __m128d one = _mm_set1_pd(1), reach = _mm_set1_pd(grid.reach);
     __m128d beyond = _mm_set1_pd(1 - grid.reach), width = _mm_set1_pd(1 << subBits);
     __m128d last = _mm_set1_pd((1 << subBits) - 1);
+    __m128i whole[2], sub[2];
+    int below[2], above[2];
     for (int h = 0; h < 2; h++) {
         // floor, for the magnitudes left.
         __m128d lower = _mm_cvtepi32_pd(_mm_cvttpd_epi32(positions[h]));
         lower = _mm_sub_pd(lower, _mm_and_pd(_mm_cmpgt_pd(lower, positions[h]), one));
         __m128d offset = _mm_sub_pd(positions[h], lower);
-        // The whole cells and the sub-cells, two 32-bit lanes each.
-        int32_t lanes[2][4];
-        _mm_storeu_si128((__m128i*)lanes[0], _mm_cvttpd_epi32(lower));
+        whole[h] = _mm_cvttpd_epi32(lower);
         // Just below a whole number the offset may round up to 1: the last slice still holds it.
-        _mm_storeu_si128((__m128i*)lanes[1],
-                         _mm_cvttpd_epi32(_mm_min_pd(_mm_mul_pd(offset, width), last)));
-        int below = _mm_movemask_pd(_mm_cmplt_pd(offset, reach));
-        int above = _mm_movemask_pd(_mm_cmpgt_pd(offset, beyond));
-        for (int lane = 0; lane < 2 - h; lane++) {
-            AxisCell& cell = cells[2 * h + lane];
-            cell.cell = kNearCell + (uint64_t)(int64_t)lanes[0][lane];
-            cell.sub = lanes[1][lane];
-            cell.side = (below >> lane & 1) ? -1 : (above >> lane & 1);
-        }
+        sub[h] = _mm_cvttpd_epi32(_mm_min_pd(_mm_mul_pd(offset, width), last));
+        below[h] = _mm_movemask_pd(_mm_cmplt_pd(offset, reach));
+        above[h] = _mm_movemask_pd(_mm_cmpgt_pd(offset, beyond));
+    }
+    for (int k = 0; k < 3; k++) {
+        // Axis k is lane k % 2 of pair k / 2; no offset lies near both faces.
+        int h = k / 2, lane = k % 2;
+        __m128i w = lane ? _mm_shuffle_epi32(whole[h], 1) : whole[h];
+        __m128i s = lane ? _mm_shuffle_epi32(sub[h], 1) : sub[h];
+        cells[k].cell = kNearCell + (uint64_t)(int64_t)_mm_cvtsi128_si32(w);
+        cells[k].sub = _mm_cvtsi128_si32(s);
+        cells[k].side = (above[h] >> lane & 1) - (below[h] >> lane & 1);
     }
     return true;
 }
