@@ -515,10 +515,17 @@ bool findMatch(Table& table, const float* collected, const float* v, const Plan&
                float epsilon, uint64_t& best, Place& place) {
     const Search& coarse = plan.coarse;
     best = UINT64_MAX;
-    // Most often: no cell across a face and the own cell's home free.
+    // Most often there is no cell across a face, and the own cell's home is free, or holds the
+    // match, which no entry after it in the run can precede.
     uint64_t home = homeOf(table, coarse.hashes[0]);
-    if (coarse.count == 1 && !table.entries[home]) {
+    uint32_t first = table.entries[home];
+    if (coarse.count == 1 && !first) {
         place = {home, entryOf(table, coarse)};
+        return true;
+    }
+    if (coarse.count == 1 && (first & table.tagMask) == tagOf(table, coarse.hashes[0]) &&
+        nearlyEqual(v, &collected[3 * (uint64_t)(first & table.numberMask)], epsilon)) {
+        best = first & table.numberMask;
         return true;
     }
     uint64_t budget = table.crowded;
