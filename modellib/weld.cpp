@@ -574,7 +574,7 @@ bool weldFrom(Table& table, const float* vectors, uint32_t count, float epsilon,
         const float* v = &vectors[3 * i];
         const Plan& plan = ahead[i % kAhead];
         uint64_t best;
-        Place place;
+        Place place = {0, 0};
         if (!findMatch(table, collected, v, plan, epsilon, best, place)) {
             next = i;
             return false;
@@ -608,7 +608,7 @@ bool rebuild(Table& table, const float* collected, uint32_t distinct, float epsi
         ::plan<true>(table, table.coarse, v, plan.coarse);
         plan.fineReady = false;
         uint64_t best;
-        Place place;
+        Place place = {0, 0};
         if (!findMatch(table, collected, v, plan, epsilon, best, place))
             return false;
         if (plan.coarse.count)
