@@ -228,8 +228,8 @@ void mergeExactDuplicates(benchmark::State& state) {
     merge(state, "mergeExactDuplicates", positions((uint32_t)state.range(0), 0), kEpsilon);
 }
 
-// count positions as a 1-based array: the centres of count cells of kGridEpsilon, 8 of it wide,
-// that all hash alike under the key kEveryCellAlike.
+// count positions as a 1-based array: points 8 kGridEpsilon apart, whose cells all hash alike
+// under the key kEveryCellAlike.
 const VakWeldKey kEveryCellAlike = {{0, 0, 0}, 0};
 
 std::vector<float> colliding(uint32_t count) {

@@ -12,6 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -334,11 +335,12 @@ TEST(Weld, MatchesTheQuadraticDefinitionOnRandomInputs) {
 // Keys under which neighbouring cells have neighbouring homes and equal tags, or all cells one
 // home, so that the runs of different cells run into each other and only positions tell their
 // vectors apart: searches that stop early in a run must still find the first match.
+const uint64_t kStep = uint64_t(1) << 55; // at most one home apart in tables of these counts
+const VakWeldKey kSharedRunKeys[] = {
+    {{0, 0, 0}, 0}, {{kStep, kStep, kStep}, 0}, {{kStep, 2 * kStep, 4 * kStep}, 3 * kStep}};
+
 TEST(Weld, MatchesTheQuadraticDefinitionUnderKeysWhoseCellsShareRuns) {
-    const uint64_t kStep = uint64_t(1) << 55; // at most one home apart in tables of these counts
-    const VakWeldKey kKeys[] = {
-        {{0, 0, 0}, 0}, {{kStep, kStep, kStep}, 0}, {{kStep, 2 * kStep, 4 * kStep}, 3 * kStep}};
-    for (const VakWeldKey& key : kKeys) {
+    for (const VakWeldKey& key : kSharedRunKeys) {
         for (uint32_t trial = 0; trial < 1000; trial++) {
             SCOPED_TRACE("trial " + std::to_string(trial));
             Generator generator(trial);
@@ -353,6 +355,9 @@ TEST(Weld, MatchesTheQuadraticDefinitionUnderKeysWhoseCellsShareRuns) {
     }
 }
 
+// Dense vectors crowd cells past what one cell takes, so that later vectors go to narrower cells:
+// the search must find the first match among both, under a fresh key and under keys whose cells
+// share runs.
 TEST(Weld, MatchesTheQuadraticDefinitionOnDenseClusters) {
     // Thousands of vectors in a few tolerances: long chains, many candidates per cell.
     for (uint32_t trial = 0; trial < 4; trial++) {
@@ -363,7 +368,39 @@ TEST(Weld, MatchesTheQuadraticDefinitionOnDenseClusters) {
         for (int i = 0; i < 3 * 4000; i++)
             vectors.push_back(within(random));
         expectDefinition(vectors, 4000, 0.5f);
+        vakWeldProbe = {true, kSharedRunKeys[trial % 3], 0, 0};
+        expectDefinition(vectors, 4000, 0.5f);
+        vakWeldProbe = {};
     }
+}
+
+// side^3 points of the whole-number grid, exactly the tolerance 1 apart, in a fixed random order:
+// nothing welds, every cell is as full as it can be.
+std::vector<float> shuffledGrid(uint32_t side) {
+    std::vector<Vec3> points;
+    for (uint32_t i = 0; i < side * side * side; i++)
+        points.push_back({(float)(i % side), (float)(i / side % side), (float)(i / side / side)});
+    std::shuffle(points.begin(), points.end(), std::mt19937(7));
+    return oneBased(points);
+}
+
+// The densest cells there are: vectors the tolerance apart on every axis. Wide cells would hold
+// thousands of them; crowded cells hand their later vectors to narrow ones, so each search passes
+// a bounded number of entries, and vectors exactly the tolerance apart never weld.
+TEST(Weld, GridOfTheToleranceMatchesTheDefinitionInBoundedWork) {
+    std::vector<float> small = shuffledGrid(16);
+    expectDefinition(small, 16 * 16 * 16, 1);
+
+    const uint32_t side = 30, count = side * side * side;
+    std::vector<float> grid = shuffledGrid(side);
+    uint32_t numvectors = count;
+    vakWeldProbe = {};
+    float* collected = vakUniqueVectors(grid.data(), &numvectors, 1);
+    VakWeldProbe probe = vakWeldProbe;
+    vakWeldProbe = {};
+    free(collected);
+    EXPECT_EQ(numvectors, count);
+    EXPECT_LT(probe.steps, 400u * count);
 }
 
 // More distinct vertices than a float counts exactly: a float transport would send the corner
@@ -411,7 +448,7 @@ TEST(Weld, CellsCrowdedIntoOneBucketUnderItsKeyCostLinearWork) {
     const uint32_t side = 200, cells = side * side / 2, count = 2 * cells;
     const float epsilon = 1;
     const VakWeldKey kEveryCellAlike = {{0, 0, 0}, 0};
-    // Cells are 8 tolerances wide: one vector at the centre of each, then a near twin of each.
+    // Vectors 8 tolerances apart, then a near twin of each.
     std::vector<Vec3> vertices;
     for (int twin = 0; twin < 2; twin++)
         for (uint32_t c = 0; c < cells; c++)
