@@ -1,8 +1,10 @@
 // Facet and vertex normals with a 90 degree smoothing angle, against assimp's smooth-normal step
-// on the same mesh (the peer) and a plain area-weighted vertex-normal loop (the floor: every
-// corner adds its triangle's cross product to its vertex, then each vertex is normalized): a
-// height field with sharp ridges, about 1, 2 and 4 million triangles, so the sizes show whether
-// the time grows linearly. Only the normal generation is timed.
+// on the same mesh (the peer), a plain area-weighted vertex-normal loop (the floor: every corner
+// adds its triangle's cross product to its vertex, then each vertex is normalized) and the
+// operations' own passes with their arithmetic left out: a height field with sharp ridges, about
+// 1, 2 and 4 million triangles, so the sizes show whether the time grows linearly. Only the
+// normal generation is timed.
+#include "internal.h"
 #include "vak.h"
 
 #include <assimp/Importer.hpp>
@@ -150,6 +152,69 @@ void BM_AreaWeightedLoop(benchmark::State& state) {
     vakFreeModel(model);
 }
 
+// The memory work of the two operations with their arithmetic left out: the passes they make
+// over the triangles, in their directions, and the arrays they allocate, the same way, with
+// nothing computed that a pass does not need to touch its memory. Facet normals: a forward pass
+// that sets each findex and writes a facet normal from the three corners. Vertex normals: the
+// 32-byte vertex records; a backward pass that counts each corner at its vertex and adds its
+// facet; a pass over the vertices that writes one normal each; a backward pass that gives every
+// corner its vertex's index. How far this alone lies above the floor is the part of the gap
+// that no arithmetic can close.
+void walksWithoutArithmetic(Model* model) {
+    struct Vertex {
+        uint32_t corners, index;
+        float sum[3], reference[3];
+    };
+    uint32_t numtriangles = model->numtriangles, numvertices = model->numvertices;
+    Triangle* triangles = model->triangles;
+    const float* positions = model->vertices;
+    float* facetnorms = (float*)vakAllocUncleared(((uint64_t)numtriangles + 1) * 3, sizeof(float));
+    for (uint32_t t = 0; t < numtriangles; t++) {
+        const uint32_t* corner = triangles[t].vindex;
+        triangles[t].findex = t + 1;
+        for (int k = 0; k < 3; k++)
+            facetnorms[3 * (t + 1) + k] = positions[3 * corner[0] + k] +
+                                          positions[3 * corner[1] + k] +
+                                          positions[3 * corner[2] + k];
+    }
+    Vertex* vertices = (Vertex*)vakAlloc((uint64_t)numvertices + 1, sizeof(Vertex));
+    for (uint32_t t = numtriangles; t-- > 0;) {
+        const float* facet = &facetnorms[3 * triangles[t].findex];
+        for (int c = 2; c >= 0; c--) {
+            Vertex* vertex = &vertices[triangles[t].vindex[c]];
+            vertex->corners++;
+            for (int k = 0; k < 3; k++)
+                vertex->sum[k] += facet[k];
+        }
+    }
+    float* normals = (float*)vakAllocUncleared(((uint64_t)numvertices + 1) * 3, sizeof(float));
+    for (uint32_t i = 1; i <= numvertices; i++) {
+        vertices[i].index = i;
+        memcpy(&normals[3 * i], vertices[i].sum, 3 * sizeof(float));
+    }
+    for (uint32_t t = numtriangles; t-- > 0;)
+        for (int c = 2; c >= 0; c--)
+            triangles[t].nindex[c] = vertices[triangles[t].vindex[c]].index;
+    free(vertices);
+    model->facetnorms = facetnorms;
+    model->normals = normals;
+}
+
+void BM_WalksWithoutArithmetic(benchmark::State& state) {
+    Mesh mesh = {(uint32_t)state.range(0)};
+    Model* model = vakModel(mesh);
+    for (auto _ : state) {
+        state.PauseTiming();
+        forgetNormals(model);
+        state.ResumeTiming();
+        walksWithoutArithmetic(model);
+        benchmark::DoNotOptimize(model->normals);
+    }
+    state.counters["triangles"] = mesh.numtriangles();
+    state.SetItemsProcessed(state.iterations() * mesh.numtriangles());
+    vakFreeModel(model);
+}
+
 // An importer holding a scene whose one mesh is the grid, with a vertex per triangle corner as
 // assimp's importers produce it; the smooth-normal step joins corners by position itself. The
 // scene comes from a one-triangle OBJ read from memory, the only public way to give an
@@ -218,6 +283,12 @@ BENCHMARK(BM_VakNormalsAgain)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_AreaWeightedLoop)
+    ->Arg(708)
+    ->Arg(1001)
+    ->Arg(1415)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_WalksWithoutArithmetic)
     ->Arg(708)
     ->Arg(1001)
     ->Arg(1415)
