@@ -223,14 +223,10 @@ struct Facets {
     uint32_t numfacetnorms;
     float threshold;
 
-    // A triangle's facet index if it names a facet normal, else 0.
-    uint32_t indexOf(const Triangle& triangle) const {
-        return inRange(triangle.findex, numfacetnorms) ? triangle.findex : 0;
-    }
-    // The facet normal an index from indexOf names; 0 reads as a zero normal.
-    const float* at(uint32_t findex) const {
+    // A triangle's facet normal; a findex that names none reads as a zero normal.
+    const float* of(const Triangle& triangle) const {
         static const float kZero[3] = {0, 0, 0};
-        return findex ? &facetnorms[3 * findex] : kZero;
+        return inRange(triangle.findex, numfacetnorms) ? &facetnorms[3 * triangle.findex] : kZero;
     }
     // Whether a corner with this facet takes the vertex's averaged normal.
     bool smoothed(const float* facet, const VertexState& vertex) const {
@@ -253,8 +249,7 @@ Counts countNormals(const Model* model, Facets facets, VertexState* vertices) {
     uint32_t numvertices = model->numvertices;
     Counts counts;
     for (uint32_t t = model->numtriangles; t-- > 0;) {
-        uint32_t findex = facets.indexOf(triangles[t]);
-        const float* facet = facets.at(findex);
+        const float* facet = facets.of(triangles[t]);
         for (int c = 2; c >= 0; c--) {
             uint32_t corner = triangles[t].vindex[c];
             if (!inRange(corner, numvertices))
@@ -354,7 +349,7 @@ void assignNormals(Model* model, Facets facets, VertexState* vertices, float* no
     uint32_t numvertices = model->numvertices;
     for (uint32_t t = model->numtriangles; t-- > 0;) {
         Triangle* triangle = &triangles[t];
-        const float* facet = facets.at(facets.indexOf(*triangle));
+        const float* facet = facets.of(*triangle);
         for (int c = 2; c >= 0; c--) {
             uint32_t corner = triangle->vindex[c];
             if (!inRange(corner, numvertices)) {
@@ -373,13 +368,15 @@ void assignNormals(Model* model, Facets facets, VertexState* vertices, float* no
 }
 
 // An array of count + 1 float triples for an operation that writes every one of them, not
-// cleared: the old array itself when it holds as many, so that computing the same array again
-// takes no fresh memory, else a new one, the old one left for the caller to release once the new
-// one is complete.
+// cleared but for element 0, which is zero: the old array itself when it holds as many, so that
+// computing the same array again takes no fresh memory, else a new one, the old one left for the
+// caller to release once the new one is complete.
 float* vectorsToOverwrite(float* old, uint32_t oldCount, uint32_t count) {
-    if (old && oldCount == count)
-        return old;
-    return (float*)vakAllocUncleared(((uint64_t)count + 1) * 3, sizeof(float));
+    float* vectors = old && oldCount == count
+                         ? old
+                         : (float*)vakAllocUncleared(((uint64_t)count + 1) * 3, sizeof(float));
+    memset(vectors, 0, 3 * sizeof(float));
+    return vectors;
 }
 
 // vakVertexNormals after its checks: everything is allocated before the model changes, so a
@@ -398,7 +395,6 @@ void vertexNormals(Model* model, float threshold) {
     float* normals = counts.vertices == model->numvertices
                          ? vectorsToOverwrite(model->normals, model->numnormals, counts.normals)
                          : vectorsToOverwrite(NULL, 0, counts.normals);
-    memset(normals, 0, 3 * sizeof(float));
     storeAverages(model, vertices.get(), normals);
     assignNormals(model, facets, vertices.get(), normals);
     if (normals != model->normals)
@@ -443,7 +439,6 @@ void vakComputeFacetNormals(Model* model) {
         free(model->facetnorms);
     model->numfacetnorms = model->numtriangles;
     model->facetnorms = facetnorms;
-    memset(facetnorms, 0, 3 * sizeof(float));
     uint32_t i = 0;
 #if defined(__SSE2__)
     for (; model->numtriangles - i >= kLanes; i += kLanes)
