@@ -461,11 +461,20 @@ Filling* vectorArray(Fill& fill, const char* token) {
     return nullptr;
 }
 
-// Fills one v, vn or vt statement; any other v token is dropped.
+// Whether token is vp, a parameter-space vertex of free-form geometry: a statement the reader
+// does not read, whose line both passes drop, where any other unknown v token is fatal.
+bool isParameterVertex(const char* token) {
+    return token[1] == 'p' && token[2] == '\0';
+}
+
+// Fills one v, vn or vt statement; vp is dropped with its line, any other v token is dropped.
 void fillVector(Fill& fill, Scanner& scanner, char* token) {
     Filling* array = vectorArray(fill, token);
-    if (!array)
+    if (!array) {
+        if (isParameterVertex(token))
+            scanner.dropLine();
         return;
+    }
     uint32_t position = array->read(scanner);
     if (array == &fill.vertices)
         readColor(fill, scanner, token, position);
@@ -487,8 +496,10 @@ void countStatements(Model* model, Scanner& scanner, GroupIndex& groups, Group* 
     while (readKeyword(scanner, buf)) {
         switch (buf[0]) {
         case 'v':
-            checkVectorToken(buf);
-            counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
+            if (!isParameterVertex(buf)) {
+                checkVectorToken(buf);
+                counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
+            }
             scanner.dropLine();
             break;
         case 'm':
@@ -541,6 +552,10 @@ bool vectorLineAgrees(Scanner& scanner, uint64_t lineEnd) {
 // counted, where the two passes would part on it.
 bool growVector(Fill& fill, Scanner& scanner, char* token) {
     Filling* array = vectorArray(fill, token);
+    if (!array && isParameterVertex(token)) {
+        scanner.dropLine();
+        return true;
+    }
     if (!array)
         checkVectorToken(token);
     const char *begin, *end;

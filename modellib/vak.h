@@ -198,7 +198,9 @@ VAK_API char* vakPathDir(const char* path);
 /* ---- Reading ---- */
 
 /* Reads an OBJ file and its material library into a new model, owned by the caller. A face index
- * naming no element is stored as 0 (one warning on stdout). The file is read in one pass that
+ * naming no element is stored as 0 (one warning on stdout). A vp statement (a parameter-space
+ * vertex of free-form geometry) is skipped with its line and no message, as the other statements
+ * the reader does not read are; any other v token that is not v, vn or vt is fatal. The file is read in one pass that
  * gives what vakFirstPass and then vakSecondPass give, model and messages alike; from a vector
  * line that those two would read differently (numbers going on to the next line, a statement
  * after them) on, the two passes read the rest themselves. So the file, like the library, which

@@ -208,6 +208,24 @@ TEST_F(ReadOBJ, IndicesIntoMissingArraysAreSetToZero) {
     vakFreeModel(model);
 }
 
+// Free-form geometry's parameter vertices are not read: each vp goes with its line, statements
+// after its numbers included, silently, in both passes and in one; the model writes and reads back
+// as it was.
+TEST_F(ReadOBJ, ParameterVerticesAreSkippedWithTheirLines) {
+    Model* model = read("v 0 0 0\nvp 0.5\nv 1 0 0\nvp 0.5 0.5 1 f 1 1 1\nv 0 1 0\nvp\n"
+                        "f 1 2 3\nvp 1 2 3 g hidden\n");
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(model->numvertices, 3u);
+    EXPECT_EQ(model->numgroups, 1u);
+    EXPECT_EQ(triangles(model), (std::vector<Corners>{{{1, 2, 3}, {}, {}}}));
+    std::string written = path("w.obj");
+    vakWriteOBJ(model, written.c_str(), MODE_NONE);
+    Model* back = vaktest::readOBJ(written);
+    EXPECT_EQ(dump(back), dump(model));
+    vakFreeModel(back);
+    vakFreeModel(model);
+}
+
 struct GroupCase {
     const char* statement;
     const char* name;
