@@ -226,6 +226,42 @@ TEST_F(ReadOBJ, ParameterVerticesAreSkippedWithTheirLines) {
     vakFreeModel(model);
 }
 
+// A line whose last character is a backslash goes on with the next one: each continued file
+// reads as the file of joined lines, and what it reads writes and reads back as itself.
+TEST_F(ReadOBJ, LineEndingInABackslashGoesOnWithTheNext) {
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    struct Case {
+        std::string continued, joined;
+    };
+    const Case cases[] = {
+        {square + "f 1 2 \\\n3 4\n", square + "f 1 2 3 4\n"},
+        {square + "f 1 2\\\r\n 3\\\n\\\n 4\r\n", square + "f 1 2 3 4\n"},
+        {square + "f\\\n 1 2 3\n", square + "f 1 2 3\n"},
+        {"v 1 \\\n2 3 0.5 \\\n0.5 0.5\nf 1 1 1\n", "v 1 2 3 0.5 0.5 0.5\nf 1 1 1\n"},
+        {square + "g left \\\nside\nf 1 2 3\n", square + "g left side\nf 1 2 3\n"},
+        {"mtllib \\\nm.mtl\nusemtl \\\nred\n" + square + "f 1 2 3\n",
+         "mtllib m.mtl\nusemtl red\n" + square + "f 1 2 3\n"},
+        // A comment that goes on takes the next line with it.
+        {square + "# note \\\nf 1 2 3\nf 1 3 4\n", square + "f 1 3 4\n"},
+        // A backslash anywhere else is a character, and no continuation passes the end.
+        {square + "g a\\b\nf 1 2 3 \\", square + "g a\\b\nf 1 2 3 \\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.continued);
+        Model* joined = read(c.joined, kRedMtl);
+        Model* model = read(c.continued, kRedMtl);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(dump(model), dump(joined));
+        std::string written = path("w.obj");
+        vakWriteOBJ(model, written.c_str(), MODE_MATERIAL);
+        Model* back = vaktest::readOBJ(written);
+        EXPECT_EQ(dump(back), dump(model));
+        vakFreeModel(back);
+        vakFreeModel(model);
+        vakFreeModel(joined);
+    }
+}
+
 struct GroupCase {
     const char* statement;
     const char* name;
