@@ -2,14 +2,15 @@
 // keeps the colours and shininess the fixed-function renderer uses, within the counted array,
 // and everything else a material says, so that it can be written back whole.
 #include "common.h"
-#include "files.h"
 #include "material.h"
+#include "paths.h"
 #include "scan.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -312,16 +313,20 @@ void vakReadMTL(Model* model, const char* name) {
     VAK_CHECK(model);
     VAK_CHECK(name);
     vakRunOperation([&] {
-        vak::Owned<char> path(vakJoinPath(model->path, name));
-        vak::InputFile file(path.get());
-        if (!file.isOpen()) {
+        vak::Owned<char> dir(vakPathDir(model->path));
+        std::vector<std::string> paths = vakNamedFilePaths(dir.get(), name, false);
+        std::optional<vak::InputFile> file;
+        for (const std::string& path : paths)
+            if (file.emplace(path.c_str()).isOpen())
+                break;
+        if (!file->isOpen()) {
             vakRecoverable(stderr, "vakReadMTL() failed: can't open material file \"%s\".\n",
-                           path.get());
+                           paths[0].c_str());
             return;
         }
         // Read aside and installed whole, so a failure leaves the model's materials as they were.
         LoadedMaterials loaded;
-        Source source = file.source();
+        Source source = file->source();
         uint64_t count = countMaterials(source);
         source.rewind();
         allocateMaterials(&loaded.model, count);

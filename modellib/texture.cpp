@@ -1,6 +1,7 @@
 // Texture maps: decoding the images materials name and making OpenGL textures of them. It stands
 // with the drawing file in the gl component, so the core needs neither OpenGL nor the decoder.
 #include "common.h"
+#include "paths.h"
 #include "scan.h"
 
 #include <GL/gl.h>
@@ -88,20 +89,6 @@ GLuint loadTexture(const std::vector<std::string>& paths) {
     return texture;
 }
 
-// Where the map file named map is looked for, dir being the model's directory. A relative name
-// lies beside the model. Exporters such as Blender often write the absolute path of the machine
-// the model was made on: that path is tried as it is, and then its last component beside the
-// model, where a model that travelled with its images keeps them.
-std::vector<std::string> mapPaths(const char* dir, const char* map) {
-    if (map[0] != '/')
-        return {std::string(dir) + map};
-    std::vector<std::string> paths = {map};
-    const char* last = strrchr(map, '/') + 1;
-    if (*last)
-        paths.push_back(std::string(dir) + last);
-    return paths;
-}
-
 // Gives each material that names a diffuse map the texture of its file.
 void loadMaterialTextures(void* context) {
     Model* model = (Model*)context;
@@ -113,7 +100,7 @@ void loadMaterialTextures(void* context) {
         Material& material = model->materials[i];
         if (!material.diffusemap || !*material.diffusemap)
             continue;
-        std::vector<std::string> paths = mapPaths(dir.get(), material.diffusemap);
+        std::vector<std::string> paths = vakNamedFilePaths(dir.get(), material.diffusemap, true);
         auto entry = textures.emplace(paths[0], 0);
         if (entry.second)
             entry.first->second = loadTexture(paths);

@@ -170,7 +170,7 @@ typedef void (*VakCloseFile)(const void* data, size_t size, void* context);
 /* Installs open and close (close may be NULL: nothing to release), with their context, for the
  * calling thread: from then on the readers open every file, the material libraries included,
  * through them instead of the disk, so models can come from an archive or an asset pack. The
- * path is the one the readers would open, and the one their messages name. NULL restores the
+ * path is the one the readers would open (each place they look for a named file, in turn). NULL restores the
  * disk. Writers always write to the disk. */
 VAK_API void vakSetFileOpener(VakOpenFile open, VakCloseFile close, void* context);
 
@@ -228,8 +228,13 @@ VAK_API void vakFirstPass(Model* model, FILE* file);
 VAK_API void vakSecondPass(Model* model, FILE* file);
 
 /* Reads the MTL library name, found in the directory of model->path, into model->materials,
- * releasing any earlier materials. Needs model and name. A library that cannot be opened or is not
- * a regular file ends the process; with a handler it is a warning and the materials stay as they
+ * releasing any earlier materials. When that directory and name joined do not open, the name is
+ * looked for as models made on other systems write it: with each '\' read as '/', then by its last
+ * component in that directory, then as the one entry of that directory whose name matches that
+ * component ignoring case (when exactly one does; on the disk only, as a file opener cannot list a
+ * directory). All go through the file opener when one is installed. Needs model and name. A
+ * library that cannot be opened or is not a regular file ends the process, the message naming the
+ * directory and name joined; with a handler it is a warning and the materials stay as they
  * were. Can fail (a count past 32 bits, memory): then the materials stay as they were. */
 VAK_API void vakReadMTL(Model* model, const char* name);
 
@@ -356,8 +361,10 @@ VAK_API unsigned int vakCompileList(const Model* model, uint32_t mode);
 /* Loads the diffuse texture (diffusemap) of every material that names one into an OpenGL texture
  * object in its texture field, releasing any loaded before: the file is found in the directory of
  * model->path (through the file opener when one is installed); an absolute name is tried as it
- * is and then by its last component in that directory, where a model that travelled from
- * another machine keeps its images. It is decoded as PNG, JPEG, BMP, TGA,
+ * is. A name that does not open is looked for further as vakReadMTL looks for a library: with
+ * backslashes as separators, by its last component in that directory (where a model that
+ * travelled from another machine keeps its images), then ignoring case. The material keeps the
+ * name as written. It is decoded as PNG, JPEG, BMP, TGA,
  * GIF, PSD, HDR, PIC or PNM, and made one texture per distinct file, its first row the bottom of
  * the image so that texture coordinates read as OBJ files mean them. A file that cannot be read,
  * decoded or held by the context prints, once, "vakLoadTextures() warning: can't load texture
