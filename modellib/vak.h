@@ -170,8 +170,8 @@ typedef void (*VakCloseFile)(const void* data, size_t size, void* context);
 /* Installs open and close (close may be NULL: nothing to release), with their context, for the
  * calling thread: from then on the readers open every file, the material libraries included,
  * through them instead of the disk, so models can come from an archive or an asset pack. The
- * path is the one the readers would open (each place they look for a named file, in turn). NULL restores the
- * disk. Writers always write to the disk. */
+ * path is the one the readers would open (each place they look for a named file, in turn). NULL
+ * restores the disk. Writers always write to the disk. */
 VAK_API void vakSetFileOpener(VakOpenFile open, VakCloseFile close, void* context);
 
 /* ---- Lifetime and lookups ---- */
