@@ -1,0 +1,49 @@
+// The triangles of a face of four or more corners: the fan about its first corner where the face
+// is convex in its own plane, the triangles ear clipping cuts where it is not. The reader builds
+// every face as a fan and hands the ones that may need another shape here.
+#ifndef VAK_TRIANGULATE_H
+#define VAK_TRIANGULATE_H
+
+#include "vak.h"
+
+#include <stdint.h>
+
+#include <vector>
+
+namespace vak {
+
+// Faces of more corners than this keep their fan, whatever their shape: ear clipping costs time
+// quadratic in the corners, and a file may write a face of any number of them.
+constexpr uint32_t kEarClipCorners = 256;
+
+// What shaping one face needs, kept from face to face so that a read allocates it once.
+struct PolygonWork {
+    std::vector<const float*> positions; // each corner's vertex
+    std::vector<double> points;          // each corner's two coordinates in the face's plane
+    std::vector<uint32_t> prev, next;    // the ring of corners not yet cut off
+    std::vector<char> ears;              // whether each corner of the ring is an ear
+    std::vector<uint32_t> triangles;     // three corner numbers each
+    std::vector<Triangle> cut;           // the face's triangles as they are cut
+};
+
+// Cuts the polygon of the count corners at positions (three floats each, count >= 4) into
+// count - 2 triangles, three corner numbers each in the polygon's winding, into work.triangles,
+// and returns true; or returns false where its fan about corner 0 stands: when the polygon is
+// convex in the plane of its Newell normal (no corner turns right or back, repeated corners
+// passed over, and no triangle of the fan turns right), when that normal is zero or not finite,
+// or when ear clipping cannot finish, as on a polygon that crosses itself. The polygon is seen in
+// that plane from the side the normal points to. An ear is a corner that does not turn right and
+// whose triangle holds no other corner that does not turn left (a corner at the same place as
+// one of its three aside); degenerate ears, collinear or repeated corners, go as soon as they
+// are met.
+bool earClip(PolygonWork& work, uint32_t count);
+
+// Gives the face whose fan is the count triangles of model from first on (count >= 2) the
+// triangles earClip cuts, in the fan's places, where the fan does not stand; a face of more
+// than kEarClipCorners corners keeps its fan. Returns false, changing nothing, when the face
+// names a vertex at or past known, one not yet read: the caller shapes it again once it is.
+bool shapeFace(Model* model, uint32_t first, uint32_t count, uint32_t known, PolygonWork& work);
+
+} // namespace vak
+
+#endif
