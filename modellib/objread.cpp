@@ -14,7 +14,6 @@
 
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 using vak::kWordMax;
@@ -261,10 +260,7 @@ struct Fill {
     uint32_t material = 0;
     uint32_t colorRoom = 0; // the vertices the colour array covers
     uint32_t unset = 0;     // stored indices that named no element
-    // Faces of four or more corners that named vertices still to come, shaped once all are read
-    // (their first triangle and their count), and what shaping takes.
-    std::vector<std::pair<uint32_t, uint32_t>> unshaped;
-    vak::PolygonWork polygon;
+    vak::FaceShaper shaper; // faces of four or more corners, shaped as they come
 
     // Takes each group's counted size as the room of its list, restarts its count, and makes
     // "default" current; a read in one pass starts from nothing instead.
@@ -361,14 +357,6 @@ struct Fill {
         if (model->facematerials)
             model->facematerials[model->numtriangles] = material;
         group->triangles[group->numtriangles++] = model->numtriangles++;
-    }
-
-    // Shapes the face whose triangles begin at first (see vak::shapeFace) now, where every vertex
-    // it names is read, or once they all are.
-    void shape(uint32_t first) {
-        uint32_t count = model->numtriangles - first;
-        if (count >= 2 && !vak::shapeFace(model, first, count, vertices.next, polygon))
-            unshaped.push_back({first, count});
     }
 
     // Looks up the names a one-pass read gave codes, with the message for each that is missing,
@@ -632,7 +620,7 @@ bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
         case 'f': {
             uint32_t first = fill.model->numtriangles;
             readFace(scanner, buf, store);
-            fill.shape(first);
+            fill.shaper.add(fill.model, first, fill.vertices.next);
             break;
         }
         default:
@@ -752,8 +740,7 @@ void finishFilling(Fill& fill) {
     settle(model, offsetof(Triangle, vindex), fill.vertices, &fill.unset);
     settle(model, offsetof(Triangle, nindex), fill.normals, &fill.unset);
     settle(model, offsetof(Triangle, tindex), fill.texcoords, &fill.unset);
-    for (const std::pair<uint32_t, uint32_t>& face : fill.unshaped)
-        vak::shapeFace(model, face.first, face.second, fill.vertices.room + 1, fill.polygon);
+    fill.shaper.finish(model, fill.vertices.room + 1);
     if (fill.unset)
         vakWarn(stdout,
                 "vakReadOBJ() warning: %u face indices name no element and were set to 0.\n",

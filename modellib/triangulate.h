@@ -19,7 +19,8 @@ constexpr uint32_t kEarClipCorners = 256;
 // What shaping one face needs, kept from face to face so that a read allocates it once.
 struct PolygonWork {
     std::vector<const float*> positions; // each corner's vertex
-    std::vector<double> points;          // each corner's two coordinates in the face's plane
+    std::vector<double> points;          // each corner from corner 0, three coordinates each
+    double normal[3];                    // the polygon's Newell normal
     std::vector<uint32_t> prev, next;    // the ring of corners not yet cut off
     std::vector<char> ears;              // whether each corner of the ring is an ear
     std::vector<uint32_t> triangles;     // three corner numbers each
@@ -31,11 +32,14 @@ struct PolygonWork {
 // and returns true; or returns false where its fan about corner 0 stands: when the polygon is
 // convex in the plane of its Newell normal (no corner turns right or back, repeated corners
 // passed over, and no triangle of the fan turns right), when that normal is zero or not finite,
-// or when ear clipping cannot finish, as on a polygon that crosses itself. The polygon is seen in
-// that plane from the side the normal points to. An ear is a corner that does not turn right and
-// whose triangle holds no other corner that does not turn left (a corner at the same place as
-// one of its three aside); degenerate ears, collinear or repeated corners, go as soon as they
-// are met.
+// or when ear clipping cannot finish, as on a polygon that crosses itself. Turns are seen along
+// the normal, in the plane it stands on. An ear is a corner that does not turn right and whose
+// triangle holds no other corner that does not turn left (a corner at the same place as one of
+// its three aside); degenerate ears, collinear or repeated corners, go as soon as they are met.
+// A quad is decided by the triangles on either side of each diagonal where none is flat: it is
+// cut along the diagonal whose two triangles alone turn left, from corner 1, where that is not
+// the fan's, as ear clipping would cut it, and keeps the fan where neither pair does (it then
+// crosses itself).
 bool earClip(PolygonWork& work, uint32_t count);
 
 // Gives the face whose fan is the count triangles of model from first on (count >= 2) the
@@ -43,6 +47,30 @@ bool earClip(PolygonWork& work, uint32_t count);
 // than kEarClipCorners corners keeps its fan. Returns false, changing nothing, when the face
 // names a vertex at or past known, one not yet read: the caller shapes it again once it is.
 bool shapeFace(Model* model, uint32_t first, uint32_t count, uint32_t known, PolygonWork& work);
+
+// Shapes the faces of a read as they come, each a few faces after it was read, so that its
+// vertices, which may lie anywhere in the array, are fetched from memory while the next faces are
+// read: a read of many faces waits for memory far less than shaping each at once would.
+class FaceShaper {
+  public:
+    // Takes the face whose triangles are the model's from first to the last one stored, to be
+    // shaped (see shapeFace); known is the count of vertices read so far, plus one.
+    void add(Model* model, uint32_t first, uint32_t known);
+    // Shapes every face taken and not yet shaped, once the model's arrays are complete and every
+    // vertex index is below known.
+    void finish(Model* model, uint32_t known);
+
+  private:
+    struct Face {
+        uint32_t first, count;
+    };
+    static constexpr uint32_t kAhead = 8; // the faces fetched and not yet shaped
+
+    Face ahead_[kAhead];
+    uint32_t taken_ = 0;
+    std::vector<Face> later_; // faces that named vertices not yet read
+    PolygonWork work_;
+};
 
 } // namespace vak
 
