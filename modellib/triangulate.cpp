@@ -92,14 +92,18 @@ QuadShape quadShape(const float* const corners[4]) {
     };
     // Twice the areas of the triangles 0 1 2, 0 2 3 and 1 3 0, along the normal; those of 1 2 3
     // and 1 3 0 sum to those of the other two.
-    double t012 = along(u, v), t023 = along(v, w);
+    double t012 = along(u, v), t023 = along(v, w), t130 = along(u, w);
+    double t123 = t012 + t023 - t130;
     double length = fabs(n[0]) + fabs(n[1]) + fabs(n[2]);
-    if ((t012 > 0.0 && t023 > 0.0) || !(length > 0.0) || !isfinite(length))
+    if (!(length > 0.0) || !isfinite(length))
         return QuadShape::Fan;
-    double t130 = along(u, w), t123 = t012 + t023 - t130;
-    if (t012 == 0.0 || t023 == 0.0 || t123 == 0.0 || t130 == 0.0)
-        return QuadShape::General;
-    return t123 > 0.0 && t130 > 0.0 ? QuadShape::CutFrom1 : QuadShape::Fan;
+    // Decided without branches: which way a random quad goes cannot be guessed.
+    bool fanInside = (t012 > 0.0) & (t023 > 0.0);
+    bool otherInside = (t123 > 0.0) & (t130 > 0.0);
+    bool flat = (t012 == 0.0) | (t023 == 0.0) | (t123 == 0.0) | (t130 == 0.0);
+    static const QuadShape kShapes[2][2] = {{QuadShape::Fan, QuadShape::CutFrom1},
+                                            {QuadShape::General, QuadShape::General}};
+    return fanInside ? QuadShape::Fan : kShapes[flat][otherInside];
 }
 
 // Whether the polygon, turning left, is convex: no triangle of the fan about corner 0 turns
@@ -221,16 +225,13 @@ bool shapeFace(Model* model, uint32_t first, uint32_t count, uint32_t known, Pol
     if (corners > kEarClipCorners)
         return true;
     const Triangle* fan = model->triangles + first;
-    for (uint32_t i = 0; i < count; i++)
-        for (int k = 0; k < 3; k++)
-            if (fan[i].vindex[k] >= known)
-                return false;
     if (count == 2) {
+        uint32_t v[4] = {fan[0].vindex[0], fan[0].vindex[1], fan[0].vindex[2], fan[1].vindex[2]};
+        if ((v[0] >= known) | (v[1] >= known) | (v[2] >= known) | (v[3] >= known))
+            return false;
         const float* quad[4];
-        for (uint32_t i = 0; i < 4; i++) {
-            FanPlace place(i);
-            quad[i] = model->vertices + 3 * (size_t)fan[place.triangle].vindex[place.k];
-        }
+        for (int i = 0; i < 4; i++)
+            quad[i] = model->vertices + 3 * (size_t)v[i];
         QuadShape shape = quadShape(quad);
         if (shape == QuadShape::Fan)
             return true;
@@ -246,6 +247,10 @@ bool shapeFace(Model* model, uint32_t first, uint32_t count, uint32_t known, Pol
             return true;
         }
     }
+    for (uint32_t i = 0; i < count; i++)
+        for (int k = 0; k < 3; k++)
+            if (fan[i].vindex[k] >= known)
+                return false;
     work.positions.resize(corners);
     for (uint32_t i = 0; i < corners; i++) {
         FanPlace place(i);
