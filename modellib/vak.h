@@ -198,9 +198,17 @@ VAK_API char* vakPathDir(const char* path);
 /* ---- Reading ---- */
 
 /* Reads an OBJ file and its material library into a new model, owned by the caller. A face index
- * naming no element is stored as 0 (one warning on stdout). A vp statement (a parameter-space
- * vertex of free-form geometry) is skipped with its line and no message, as the other statements
- * the reader does not read are; any other v token that is not v, vn or vt is fatal. The file is read in one pass that
+ * naming no element is stored as 0 (one warning on stdout). A face of n corners makes n - 2
+ * triangles (one for fewer than three), in order in the triangle array: the fan about its first
+ * corner where the face is convex in the plane of its Newell normal, has no such plane (a zero
+ * normal) or has more than 256 corners; otherwise the triangles ear clipping cuts, all inside the
+ * face and in its winding, each corner keeping its texture coordinate and normal (a face that
+ * crosses itself, where ear clipping cannot finish, keeps the fan). A line whose last character
+ * before its line end is a backslash goes on with the next line, in OBJ and MTL files alike: the
+ * backslash and the line end are read as if they were not there. A vp statement (a
+ * parameter-space vertex of free-form geometry) is skipped with its line and no message, as the
+ * other statements the reader does not read are; any other v token that is not v, vn or vt is
+ * fatal. The file is read in one pass that
  * gives what vakFirstPass and then vakSecondPass give, model and messages alike; from a vector
  * line that those two would read differently (numbers going on to the next line, a statement
  * after them) on, the two passes read the rest themselves. So the file, like the library, which
@@ -319,7 +327,9 @@ VAK_API void vakMergeVertices(Model* model, float epsilon);
  * Groups go out in the order they were made, the group "default" first and without a g line;
  * vertex colours go on the v lines; under MODE_MATERIAL a usemtl follows each g line and comes
  * wherever the face material changes, so every face and group reads back with its material.
- * Reading the written files and writing them again gives the same bytes.
+ * Reading the written files and writing them again gives the same bytes. A line whose name ends
+ * in a backslash, in either file, ends with a backslash, a line end and an empty line, so that it
+ * reads back as itself rather than going on with the line after it.
  * Each file is written whole to a temporary file beside it and then renamed over it, the library
  * first: a failure leaves every file as it was, and until the rename the old file and the new
  * one both take room. Memory beyond the model: a 256 KB block and the text of the face indices,
