@@ -99,6 +99,15 @@ class ReadOBJ : public vaktest::TempDir {
         return model;
     }
     std::string printed;
+    // The model written under mode and read back, as dump gives it.
+    std::string readBack(const Model* model, uint32_t mode) {
+        std::string written = path("w.obj");
+        vakWriteOBJ(model, written.c_str(), mode);
+        Model* back = vaktest::readOBJ(written);
+        std::string text = dump(back);
+        vakFreeModel(back);
+        return text;
+    }
 };
 
 const char kRedMtl[] = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
@@ -218,11 +227,7 @@ TEST_F(ReadOBJ, ParameterVerticesAreSkippedWithTheirLines) {
     EXPECT_EQ(model->numvertices, 3u);
     EXPECT_EQ(model->numgroups, 1u);
     EXPECT_EQ(triangles(model), (std::vector<Corners>{{{1, 2, 3}, {}, {}}}));
-    std::string written = path("w.obj");
-    vakWriteOBJ(model, written.c_str(), MODE_NONE);
-    Model* back = vaktest::readOBJ(written);
-    EXPECT_EQ(dump(back), dump(model));
-    vakFreeModel(back);
+    EXPECT_EQ(readBack(model, MODE_NONE), dump(model));
     vakFreeModel(model);
 }
 
@@ -252,11 +257,7 @@ TEST_F(ReadOBJ, LineEndingInABackslashGoesOnWithTheNext) {
         Model* model = read(c.continued, kRedMtl);
         EXPECT_EQ(printed, "");
         EXPECT_EQ(dump(model), dump(joined));
-        std::string written = path("w.obj");
-        vakWriteOBJ(model, written.c_str(), MODE_MATERIAL);
-        Model* back = vaktest::readOBJ(written);
-        EXPECT_EQ(dump(back), dump(model));
-        vakFreeModel(back);
+        EXPECT_EQ(readBack(model, MODE_MATERIAL), dump(model));
         vakFreeModel(model);
         vakFreeModel(joined);
     }
@@ -685,6 +686,10 @@ TEST_F(ReadOBJ, OnePassGivesWhatTheTwoPassesGive) {
         "v 0 0 0\nf 1 1 1\nv 1 1 1 mtllib m.mtl\nusemtl red\nf 1 2 2\nv 2 2 2\n",
         "v 0 0 0\nvt 1 1 f 1/1 1/1 1/1\nvp 1 2 3\n",
         "v 0 0 0\nvp 1 2 3\nf 1 1 1\n",
+        // Concave faces, their vertices read before them, after them or both; continued lines.
+        "v 0 0 0\nv 2 0 0\nv 2 1 0\nf 1 2 3 4 5 6\nv 1 1 0\nv 1 2 0\nv 0 2 0\nf 6 5 4 3 2 1\n",
+        "f 1 2 3 4\nv 0 0 0\nv 2 1 0\nv 0 2 0\nv 0.5 1 0\nf 4 1 2 3\nf 1 2 3 4 \\\n",
+        "v 1 2 \\\n3\nv 4 \\\r\n5 6 7 f 1 1 1\nf 1 \\\n2 2\ng a\\\nb\nf 2 1 2\n",
         large,
         large + "v 1 1 1 f 1 2 3\n" + large.substr(13),
     };

@@ -305,11 +305,7 @@ TEST_F(ShapeFaces, ConcaveFacesReadAsTrianglesInsideThem) {
                 EXPECT_EQ(model->facematerials[i], 1u);
             }
             EXPECT_EQ(model->groups->numtriangles, 5u);
-            FILE* counted = fopen(file.c_str(), "r");
-            FILE* filled = fopen(file.c_str(), "r");
-            Model* passes = vaktest::readPasses(file.c_str(), counted, filled);
-            fclose(counted);
-            fclose(filled);
+            Model* passes = vaktest::readPasses(file);
             EXPECT_TRUE(vaktest::modelBytes(passes) == vaktest::modelBytes(model));
             vakFreeModel(passes);
             std::string written = path("w.obj");
