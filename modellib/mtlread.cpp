@@ -314,7 +314,8 @@ void vakReadMTL(Model* model, const char* name) {
     VAK_CHECK(name);
     vakRunOperation([&] {
         vak::Owned<char> dir(vakPathDir(model->path));
-        std::vector<std::string> paths = vakNamedFilePaths(dir.get(), name, false);
+        std::vector<std::string> paths;
+        vakNamedFilePaths(dir.get(), name, false, &paths);
         std::optional<vak::InputFile> file;
         for (const std::string& path : paths)
             if (file.emplace(path.c_str()).isOpen())

@@ -40,12 +40,12 @@ const char* lastComponent(const char* name) {
 
 } // namespace
 
-std::vector<std::string> vakNamedFilePaths(const char* dir, const char* name,
-                                           bool absoluteAsWritten) {
-    std::vector<std::string> paths;
+void vakNamedFilePaths(const char* dir, const char* name, bool absoluteAsWritten,
+                       std::vector<std::string>* paths) {
+    paths->clear();
     auto add = [&](const std::string& path) {
-        if (std::find(paths.begin(), paths.end(), path) == paths.end())
-            paths.push_back(path);
+        if (std::find(paths->begin(), paths->end(), path) == paths->end())
+            paths->push_back(path);
     };
     auto led = [&](const std::string& written) {
         return absoluteAsWritten && written[0] == '/' ? written : dir + written;
@@ -61,5 +61,4 @@ std::vector<std::string> vakNamedFilePaths(const char* dir, const char* name,
         if (!entry.empty())
             add(dir + entry);
     }
-    return paths;
 }

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-// The paths at which the file that name gives is looked for, in order, dir being the model's
-// directory (vakPathDir of its path). The first is where the name as written leads: dir and name
-// joined, or name itself when it is absolute and absoluteAsWritten says such a name stands as
-// it is. Then, for a name made on another system: the name with each '\' read as '/', led the
-// same way; its last component (after the last '/' or '\') in dir; and the one entry of dir whose
-// name matches that component ignoring case, when exactly one does. That last one needs a
-// listing of dir, so it is looked for on the disk only, never with a file opener installed. No
+// Sets *paths to the paths at which the file that name gives is looked for, in order, dir being
+// the model's directory (vakPathDir of its path). The first is where the name as written leads:
+// dir and name joined, or name itself when it is absolute and absoluteAsWritten says such a name
+// stands as it is. Then, for a name made on another system: the name with each '\' read as '/',
+// led the same way; its last component (after the last '/' or '\') in dir; and the one entry of
+// dir whose name matches that component ignoring case, when exactly one does. That last one needs
+// a listing of dir, so it is looked for on the disk only, never with a file opener installed. No
 // path comes twice. Callers open them in order until one opens, and name the first in messages.
-VAK_API std::vector<std::string> vakNamedFilePaths(const char* dir, const char* name,
-                                                   bool absoluteAsWritten);
+VAK_API void vakNamedFilePaths(const char* dir, const char* name, bool absoluteAsWritten,
+                               std::vector<std::string>* paths);
 
 #endif

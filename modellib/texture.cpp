@@ -100,7 +100,8 @@ void loadMaterialTextures(void* context) {
         Material& material = model->materials[i];
         if (!material.diffusemap || !*material.diffusemap)
             continue;
-        std::vector<std::string> paths = vakNamedFilePaths(dir.get(), material.diffusemap, true);
+        std::vector<std::string> paths;
+        vakNamedFilePaths(dir.get(), material.diffusemap, true, &paths);
         auto entry = textures.emplace(paths[0], 0);
         if (entry.second)
             entry.first->second = loadTexture(paths);

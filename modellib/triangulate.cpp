@@ -48,7 +48,7 @@ bool same(const double* a, const double* b) {
 
 // Takes the corners, each from corner 0, and the polygon's Newell normal, along which every turn
 // is seen; false when the normal is zero or not finite.
-bool project(PolygonWork& work, uint32_t count) {
+bool takeCorners(PolygonWork& work, uint32_t count) {
     const float* origin = work.positions[0];
     work.points.resize(3 * (size_t)count);
     for (uint32_t i = 0; i < count; i++)
@@ -142,17 +142,21 @@ bool isEar(const PolygonWork& work, uint32_t b) {
     if (t <= 0.0)
         return t == 0.0;
     for (uint32_t p = work.next[c]; p != a; p = work.next[p]) {
-        const double* q = point(work, p);
-        if (same(q, pa) || same(q, pb) || same(q, pc))
-            continue;
         // A corner that turns left lies in the triangle only where one that does not lies too.
-        if (turn(work, point(work, work.prev[p]), q, point(work, work.next[p])) > 0.0)
+        if (!work.reflex[p])
             continue;
+        const double* q = point(work, p);
         if (turn(work, pa, pb, q) >= 0.0 && turn(work, pb, pc, q) >= 0.0 &&
-            turn(work, pc, pa, q) >= 0.0)
+            turn(work, pc, pa, q) >= 0.0 && !same(q, pa) && !same(q, pb) && !same(q, pc))
             return false;
     }
     return true;
+}
+
+// Notes whether corner b of the ring does not turn left.
+void noteReflex(PolygonWork& work, uint32_t b) {
+    work.reflex[b] =
+        turn(work, point(work, work.prev[b]), point(work, b), point(work, work.next[b])) <= 0.0;
 }
 
 // Marks the ears of the ring from corner on, remaining corners in all; false when there is none.
@@ -172,10 +176,13 @@ bool clipEars(PolygonWork& work, uint32_t count) {
     work.prev.resize(count);
     work.next.resize(count);
     work.ears.assign(count, 0);
+    work.reflex.resize(count);
     for (uint32_t i = 0; i < count; i++) {
         work.prev[i] = i == 0 ? count - 1 : i - 1;
         work.next[i] = i + 1 == count ? 0 : i + 1;
     }
+    for (uint32_t i = 0; i < count; i++)
+        noteReflex(work, i);
     work.triangles.clear();
     uint32_t corner = 0, remaining = count, passed = 0;
     int looks = 1;
@@ -196,6 +203,8 @@ bool clipEars(PolygonWork& work, uint32_t count) {
         work.next[a] = c;
         work.prev[c] = a;
         remaining--;
+        noteReflex(work, a);
+        noteReflex(work, c);
         work.ears[a] = isEar(work, a);
         work.ears[c] = isEar(work, c);
         corner = c;
@@ -208,7 +217,7 @@ bool clipEars(PolygonWork& work, uint32_t count) {
 } // namespace
 
 bool earClip(PolygonWork& work, uint32_t count) {
-    if (!project(work, count))
+    if (!takeCorners(work, count))
         return false;
     QuadShape quad = count == 4 ? quadShape(work.positions.data()) : QuadShape::General;
     if (quad == QuadShape::CutFrom1) {

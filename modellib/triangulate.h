@@ -23,6 +23,7 @@ struct PolygonWork {
     double normal[3];                    // the polygon's Newell normal
     std::vector<uint32_t> prev, next;    // the ring of corners not yet cut off
     std::vector<char> ears;              // whether each corner of the ring is an ear
+    std::vector<char> reflex;            // whether each corner of the ring does not turn left
     std::vector<uint32_t> triangles;     // three corner numbers each
     std::vector<Triangle> cut;           // the face's triangles as they are cut
 };

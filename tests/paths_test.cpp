@@ -17,6 +17,12 @@ namespace {
 using testing::ElementsAre;
 using testing::ElementsAreArray;
 
+std::vector<std::string> paths(const char* dir, const char* name, bool absoluteAsWritten) {
+    std::vector<std::string> found;
+    vakNamedFilePaths(dir, name, absoluteAsWritten, &found);
+    return found;
+}
+
 struct PathCase {
     const char* name;
     bool absoluteAsWritten;
@@ -40,8 +46,7 @@ const PathCase kPathCases[] = {
 TEST(NamedFilePaths, TryTheNameAsWrittenThenWithSlashesThenItsLastComponentBesideTheModel) {
     for (const PathCase& c : kPathCases) {
         SCOPED_TRACE(c.name);
-        EXPECT_THAT(vakNamedFilePaths("d/", c.name, c.absoluteAsWritten),
-                    ElementsAreArray(c.paths));
+        EXPECT_THAT(paths("d/", c.name, c.absoluteAsWritten), ElementsAreArray(c.paths));
     }
 }
 
@@ -52,17 +57,16 @@ class NamedFiles : public vaktest::TempDir {};
 TEST_F(NamedFiles, LastComesTheOneEntryThatMatchesIgnoringCase) {
     std::string here = dir + "/";
     write("Wood.PNG", "");
-    EXPECT_THAT(vakNamedFilePaths(here.c_str(), "tex\\wood.png", true),
+    EXPECT_THAT(paths(here.c_str(), "tex\\wood.png", true),
                 ElementsAre(here + "tex\\wood.png", here + "tex/wood.png", here + "wood.png",
                             here + "Wood.PNG"));
-    EXPECT_THAT(vakNamedFilePaths(here.c_str(), "Wood.PNG", true), ElementsAre(here + "Wood.PNG"));
+    EXPECT_THAT(paths(here.c_str(), "Wood.PNG", true), ElementsAre(here + "Wood.PNG"));
     {
         vaktest::MemoryFiles files({});
-        EXPECT_THAT(vakNamedFilePaths(here.c_str(), "wood.png", true),
-                    ElementsAre(here + "wood.png"));
+        EXPECT_THAT(paths(here.c_str(), "wood.png", true), ElementsAre(here + "wood.png"));
     }
     write("WOOD.png", "");
-    EXPECT_THAT(vakNamedFilePaths(here.c_str(), "wood.png", true), ElementsAre(here + "wood.png"));
+    EXPECT_THAT(paths(here.c_str(), "wood.png", true), ElementsAre(here + "wood.png"));
 }
 
 // A model made on Windows names its library with backslashes or in another case: it is found
