@@ -62,7 +62,7 @@ char* joinLines(char* begin, char* end) {
 // would remove. What comes before them is decided, whatever follows.
 size_t undecided(const char* begin, const char* end) {
     size_t n = end != begin && end[-1] == '\r';
-    if ((size_t)(end - begin) > n && end[-1 - n] == '\\')
+    if ((size_t)(end - begin) > n && *(end - n - 1) == '\\')
         ++n;
     return n;
 }
