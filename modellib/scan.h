@@ -22,8 +22,8 @@
 //   line ahead   a look at the characters up to the next \n, and the one after, without reading
 //                them; readers that recognise the whole line consume it at once
 //
-// A UTF-8 byte-order mark at the very start of a stream, lines joined, is skipped. Nothing depends on the
-// process locale. The pointer-level work under these reads is kernels.h's.
+// A UTF-8 byte-order mark at the very start of a stream, lines joined, is skipped. Nothing
+// depends on the process locale. The pointer-level work under these reads is kernels.h's.
 #ifndef VAK_SCAN_H
 #define VAK_SCAN_H
 
