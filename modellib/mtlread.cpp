@@ -1,8 +1,10 @@
 // MTL reading: a counting pass over the words that open materials, then a reading pass that
 // keeps the colours and shininess the fixed-function renderer uses, within the counted array,
 // and everything else a material says, so that it can be written back whole.
-#include "internal.h"
+#include "common.h"
+#include "files.h"
 #include "libraries.h"
+#include "material.h"
 #include "scan.h"
 
 #include <stdint.h>
@@ -221,10 +223,10 @@ bool isKeptKeyword(const char* word) {
     return false;
 }
 
-// The statements whose keyword starts with a letter of its own beyond the classic ones: d, Tr
-// and illum; a material statement the record has no field for is kept as it was written, and any
-// other line is dropped and counted in skipped, so that a file that is no material library gives
-// nothing to write.
+// The statements left once the maps, newmtl, Ns, Ni, comments and the colours are taken: d, Tr
+// and illum, each by its whole keyword; a material statement the record has no field for is kept as
+// it was written, and any other line is dropped and counted in skipped, so that a file that is no
+// material library gives nothing to write.
 void readOther(Scanner& scanner, char* buf, Material* current, Gathered& gathered,
                uint64_t* skipped) {
     float transparency;
@@ -421,24 +423,6 @@ void installLibrary(Model* model, vak::Library& library, bool keep) {
 }
 
 } // namespace
-
-void vakDefaultMaterial(Material* material) {
-    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
-    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const float emissive[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    memset(material, 0, sizeof *material);
-    memcpy(material->diffuse, diffuse, sizeof diffuse);
-    memcpy(material->ambient, ambient, sizeof ambient);
-    memcpy(material->specular, specular, sizeof specular);
-    memcpy(material->emissive, emissive, sizeof emissive);
-    material->shininess = 65.0f;
-}
-
-float vakShininessFromFile(float ns) {
-    float scaled = (float)(ns / 1000.0);
-    return (float)(scaled * 128.0);
-}
 
 void vakReadMTL(Model* model, const char* name) {
     VAK_CHECK(model);

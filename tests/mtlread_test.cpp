@@ -1,6 +1,9 @@
 // Reading MTL libraries: defaults, the statements and their keywords, names, the library's path
 // and the words the two passes see differently.
-#include "internal.h"
+#include "common.h"
+#include "files.h"
+#include "objread.h"
+#include "scan.h"
 #include "support.h"
 #include "vak.h"
 
@@ -284,7 +287,7 @@ TEST_F(ReadMTL, KeepsOnlyMaterialStatementsAndWarnsOnceOfTheRest) {
         const char* statements; // of material 1
         const char* warning;
     };
-    std::string library = path("m.mtl");
+    const std::string library = path("m.mtl");
     const std::string one = "vakReadMTL() warning: 1 line that is not a material statement was "
                             "skipped in \"" +
                             library + "\".\n";
@@ -309,21 +312,18 @@ TEST_F(ReadMTL, KeepsOnlyMaterialStatementsAndWarnsOnceOfTheRest) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         write("m.mtl", c.text);
-        Model m = {};
-        m.path = &library[0];
+        Model* m = (Model*)vakAlloc(1, sizeof(Model));
+        m->path = vakStrdup(library.c_str());
         {
             vaktest::Capture out(1);
-            vakReadMTL(&m, "m.mtl");
+            vakReadMTL(m, "m.mtl");
             EXPECT_EQ(out.take(), c.warning);
         }
-        ASSERT_EQ(m.nummaterials, 2u);
-        EXPECT_STREQ(m.materials[1].name, "a");
-        EXPECT_STREQ(m.materials[1].statements, c.statements);
-        EXPECT_EQ(m.materials[0].statements, nullptr);
-        m.path = nullptr;
-        for (uint32_t i = 0; i < m.nummaterials; i++)
-            vakReleaseMaterial(&m.materials[i]);
-        free(m.materials);
+        ASSERT_EQ(m->nummaterials, 2u);
+        EXPECT_STREQ(m->materials[1].name, "a");
+        EXPECT_STREQ(m->materials[1].statements, c.statements);
+        EXPECT_EQ(m->materials[0].statements, nullptr);
+        vakFreeModel(m);
     }
 }
 
@@ -356,20 +356,16 @@ TEST_F(ReadMTL, AFileIsReadNoFurtherThanTheSizeItReports) {
     if (!probe)
         GTEST_SKIP() << endless << " cannot be opened here";
     fclose(probe);
-    Model m = {};
-    std::string obj = "/proc/self/m.obj";
-    m.path = &obj[0];
-    vakReadMTL(&m, "pagemap");
-    EXPECT_EQ(m.nummaterials, 1u);
+    Model* m = (Model*)vakAlloc(1, sizeof(Model));
+    m->path = vakStrdup("/proc/self/m.obj");
+    vakReadMTL(m, "pagemap");
+    EXPECT_EQ(m->nummaterials, 1u);
+    vakFreeModel(m);
     size_t size = 1;
     void* bytes = vakReadWholeFile(endless, SIZE_MAX - 1, &size);
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(size, 0u);
     free(bytes);
-    m.path = nullptr;
-    for (uint32_t i = 0; i < m.nummaterials; i++)
-        vakReleaseMaterial(&m.materials[i]);
-    free(m.materials);
 }
 
 // A file that names its libraries in turns reads each once: the opener is asked for each name
