@@ -289,7 +289,7 @@ uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const mess
     return mode;
 }
 
-Group* vakFindGroup(Model* model, const char* name) {
+Group* vakFindGroup(const Model* model, const char* name) {
     VAK_CHECK(model);
     for (Group* group = model->groups; group; group = group->next)
         if (strcmp(group->name, name) == 0)

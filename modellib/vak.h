@@ -20,7 +20,8 @@
 #include <stdio.h>
 
 /* The version of this header; vakVersion() gives the library's. VAK_VERSION is the three as one
- * number, major * 10000 + minor * 100 + patch, so 0.1.0 is 100. */
+ * number, major * 10000 + minor * 100 + patch, so 0.1.0 is 100. These three lines are the one
+ * place the version is set: the build reads it from here, and each part stays below 100. */
 #define VAK_VERSION_MAJOR 0
 #define VAK_VERSION_MINOR 1
 #define VAK_VERSION_PATCH 0
@@ -176,8 +177,9 @@ VAK_API void vakSetFileOpener(VakOpenFile open, VakCloseFile close, void* contex
 
 /* ---- Lifetime and lookups ---- */
 
-/* Returns the group named name (whole string, case-sensitive), or NULL. Needs model. */
-VAK_API Group* vakFindGroup(Model* model, const char* name);
+/* Returns the group named name (whole string, case-sensitive), or NULL. The model is only read;
+ * the group it returns is the model's own, which the caller may change. Needs model. */
+VAK_API Group* vakFindGroup(const Model* model, const char* name);
 
 /* Returns the group named name, creating it (no triangles, material 0) at the head of the list
  * when it is missing. Needs model. Can fail (memory): then NULL, the model as it was. */

@@ -27,3 +27,8 @@ const char* vakCApiQuietRead(const char* text, size_t size) {
     vakSetMessageHandler(NULL, NULL);
     return vakLastError();
 }
+
+/* The lookups take a model that is only read, so a const one serves. */
+uint32_t vakCApiLookups(const Model* model) {
+    return (vakFindGroup(model, "default") != NULL) + vakFindMaterial(model, "default");
+}

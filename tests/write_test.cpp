@@ -757,7 +757,7 @@ void expectReadBack(const Model* written, const Model* read, uint32_t mode) {
     }
     for (const Group* group = written->groups; group; group = group->next) {
         SCOPED_TRACE(group->name);
-        const Group* back = vakFindGroup((Model*)read, rereadName(group->name).c_str());
+        const Group* back = vakFindGroup(read, rereadName(group->name).c_str());
         ASSERT_NE(back, nullptr);
         ASSERT_EQ(back->numtriangles, group->numtriangles);
         for (uint32_t i = 0; i < group->numtriangles; i++) {

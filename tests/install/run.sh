@@ -27,13 +27,12 @@ check_converter() {
 }
 
 # The installed libraries, one prefix per kind.
-quietly cmake --install "$build" --prefix "$work/main"
-if [ -n "$(find "$work/main" -name libvak.so)" ]; then
+if [ -n "$(find "$build" -maxdepth 1 -name 'libvak.so*')" ]; then
     kind=shared other=static shared_libs=OFF
 else
     kind=static other=shared shared_libs=ON
 fi
-mv "$work/main" "$work/$kind"
+quietly cmake --install "$build" --prefix "$work/$kind"
 if [ -x "$build/vak-viewer" ] && [ ! -x "$work/$kind/bin/vak-viewer" ]; then
     fail "vak-viewer was not installed"
 fi
