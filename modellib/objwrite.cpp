@@ -352,7 +352,7 @@ void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
     VAK_CHECK(model);
     NearestRounding rounding;
     vakRunOperation([&] {
-        mode = vakNarrowMode(model, mode, kNarrowMessages);
+        mode = vakPrivateNarrowMode(model, mode, kNarrowMessages, NULL);
         vak::Owned<char> library;
         if ((mode & MODE_MATERIAL) && model->mtllib)
             library.reset(libraryName(filename));

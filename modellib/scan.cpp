@@ -459,7 +459,7 @@ bool Scanner::realSlow(float* value) {
 
 } // namespace vak
 
-void* vakReadWholeFile(const char* path, size_t limit, size_t* size) {
+void* vakPrivateReadWholeFile(const char* path, size_t limit, size_t* size) {
     vak::InputFile file(path);
     if (!file.isOpen())
         return NULL;

@@ -4,7 +4,7 @@
 #   static: a C program linked by hand with the archives, one through pkg-config --static, and a
 #           shared object (a plugin, loaded from Python) with the core archive inside;
 #   shared: a C program linked with -lvak_gl -lvak, and one through pkg-config; the libraries
-#           carry SONAMEs of the major version and export the vak names only;
+#           carry SONAMEs of the major version and export exactly the names exports.txt lists;
 #   both:   a CMake project asking for find_package(vak CONFIG COMPONENTS gl), and the GL-free
 #           converter (examples/vak-convert.c) against vak::core and against pkg-config vak-core,
 #           found and linked with OpenGL out of sight, depending on no OpenGL library.
@@ -88,16 +88,19 @@ for flag in -lvak_gl -lvak -lstdc++ -lm -lGL; do
 done
 echo "shared, pkg-config --static: ok"
 
-# Exported: every function vak.h declares, the few internals the gl component calls in the core,
-# and nothing else.
-declared() { grep -oE 'VAK_API[^(]* vak[A-Za-z0-9]+\(' "$@" | grep -oE 'vak[A-Za-z0-9]+' | sort -u; }
-api=$(declared "$source/modellib/vak.h")
-allowed=$(declared "$source"/modellib/*.h)
-exported=$(nm -D --defined-only "$shared/libvak.so" "$shared/libvak_gl.so" | awk 'NF == 3 { print $3 }' |
-    c++filt | sed 's/(.*//' | sort -u)
-extra=$(comm -13 <(echo "$allowed") <(echo "$exported"))
-missing=$(comm -23 <(echo "$api") <(echo "$exported"))
-[ -z "$extra" ] || fail "the shared libraries export more than the vak names:"$'\n'"$extra"
+# Exported: exactly the names the list gives, each library its own, and among them every
+# function vak.h declares.
+exported=$(for lib in vak vak_gl; do
+    nm -D --defined-only "$shared/lib$lib.so" | awk -v lib="lib$lib.so" 'NF == 3 { print lib, $3 }'
+done | sort)
+listed=$(grep -v '^#' "$here/exports.txt" | sort)
+if [ "$exported" != "$listed" ]; then
+    fail "the shared libraries export other names than tests/install/exports.txt lists:"$'\n'"$(
+        diff <(echo "$listed") <(echo "$exported"))"
+fi
+declared=$(grep -oE 'VAK_API[^(]* vak[A-Za-z0-9]+\(' "$source/modellib/vak.h" |
+    grep -oE 'vak[A-Za-z0-9]+' | sort -u)
+missing=$(comm -23 <(echo "$declared") <(echo "$exported" | awk '{ print $2 }' | sort -u))
 [ -z "$missing" ] || fail "the shared libraries do not export:"$'\n'"$missing"
 echo "shared, exported names: ok"
 
