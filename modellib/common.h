@@ -4,6 +4,7 @@
 #define VAK_COMMON_H
 
 #include "private.h"
+#include "progress.h"
 #include "vak.h"
 
 #include <stddef.h>
@@ -70,6 +71,9 @@ class Operation {
     }
     // Reports memory that a standard container could not get as vakAlloc reports its own.
     static void outOfMemory();
+    // Reports the cancel of the public operation function, ending the process without a
+    // handler; by then the operation has unwound, releasing what it made.
+    static void cancelled(const char* function);
 
   private:
     bool outermost_;
@@ -92,6 +96,10 @@ template <typename Body> bool vakRunOperation(Body&& body) {
         vak::Operation::outOfMemory();
         if (!operation.outermost())
             throw vak::Failure();
+    } catch (const vak::Cancelled& cancelled) {
+        if (!operation.outermost())
+            throw;
+        vak::Operation::cancelled(cancelled.function);
     }
     return false;
 }

@@ -120,6 +120,13 @@ void vak::Operation::outOfMemory() {
         exit(1);
 }
 
+void vak::Operation::cancelled(const char* function) {
+    bool handled = state.handler != nullptr;
+    message(VAK_FAILURE, stderr, "%s() failed: cancelled.\n", function);
+    if (!handled)
+        exit(1);
+}
+
 bool vakPrivateRunOperation(void (*body)(void* context), void* context) {
     return vakRunOperation([&] { body(context); });
 }

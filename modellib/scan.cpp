@@ -141,13 +141,18 @@ float quietNaN(bool negative) {
 using namespace text;
 
 size_t Source::read(char* out, size_t size) {
-    if (file_)
-        return fread(out, 1, size, file_);
-    size_t left = size_ - offset_;
-    size_t n = size < left ? size : left;
-    if (n != 0)
-        memcpy(out, data_ + offset_, n);
-    offset_ += n;
+    size_t n;
+    if (file_) {
+        n = fread(out, 1, size, file_);
+    } else {
+        size_t left = size_ - offset_;
+        n = size < left ? size : left;
+        if (n != 0)
+            memcpy(out, data_ + offset_, n);
+        offset_ += n;
+    }
+    if (progress_)
+        progress_->add(n);
     return n;
 }
 
@@ -163,6 +168,14 @@ bool Source::holdsAtMost(uint64_t limit) const {
     struct stat status;
     return ftello(file_) == 0 && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) &&
            (uint64_t)status.st_size <= limit;
+}
+
+uint64_t Source::size() const {
+    if (!file_)
+        return size_;
+    struct stat status;
+    return fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) ? (uint64_t)status.st_size
+                                                                         : 0;
 }
 
 InputFile::InputFile(const char* path) {

@@ -25,8 +25,11 @@ inline void writeHeader(Writer& out, const char* kind) {
 // created, otherwise the errno of the write, close or rename that failed.
 constexpr int kNotCreated = -1;
 
-// Writes model's materials to the MTL file at path.
-int writeLibrary(const Model* model, const char* path);
+// The bytes the MTL text of model's materials is foreseen to take, for the progress.
+uint64_t libraryForecast(const Model* model);
+
+// Writes model's materials to the MTL file at path, counting the bytes into progress.
+int writeLibrary(const Model* model, const char* path, Progress* progress);
 
 // Ends the process after writeLibrary failed with result on path.
 void libraryFailed(const char* path, int result);
