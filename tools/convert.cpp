@@ -148,10 +148,7 @@ int convert(const std::vector<std::string>& arguments) {
         return kFailed;
     mode = modeOf(model);
     bool done = apply(steps, When::Model, model, &mode);
-    if (done) {
-        vakWriteOBJ(model, files[1].c_str(), mode);
-        done = !vakLastError();
-    }
+    done = done && writeModel(model, files[1].c_str(), mode);
     vakFreeModel(model);
     return done ? kDone : kFailed;
 }

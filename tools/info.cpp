@@ -176,7 +176,11 @@ std::string jsonNumber(float value) {
         if (strtof(text, nullptr) == value)
             break;
     }
-    return text;
+    // Written as a real number even when whole, so a reader takes every coordinate as one type.
+    std::string number = text;
+    if (number.find_first_of(".e") == std::string::npos)
+        number += ".0";
+    return number;
 }
 
 std::string jsonList(const std::vector<std::string>& items) {

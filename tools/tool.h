@@ -43,9 +43,14 @@ bool asksForHelp(const std::string& argument);
 // vakLastError.
 void sendMessagesToStderr(std::vector<std::string>* warnings = nullptr);
 
-// Reads the OBJ file path under the handler, showing progress on a terminal: the model, or
-// null after the failure's message.
+// Reads the OBJ file path under the handler, with a progress bar on stderr when that is a
+// terminal and the read takes more than a second: the model, or null after the failure's
+// message.
 Model* readModel(const char* path);
+
+// Writes model to the OBJ file path in mode as readModel reads; false after the failure's
+// message.
+bool writeModel(const Model* model, const char* path, uint32_t mode);
 
 } // namespace vaktool
 
