@@ -32,6 +32,14 @@ class Tool : public vaktest::TempDir {
                 _exit(127);
             dup2(out, 1);
             dup2(err, 2);
+            // As for the viewer: in the sanitizer build the GL driver unloads at exit before the
+            // leak check, so what it held looks lost. The library's own leaks are checked in
+            // the other commands and its own tests.
+            if (!arguments.empty() && arguments[0] == "render") {
+                const char* options = getenv("ASAN_OPTIONS");
+                setenv("ASAN_OPTIONS",
+                       (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
+            }
             execv(VAK_BINARY_DIR "/vak", argv.data());
             _exit(127);
         }
