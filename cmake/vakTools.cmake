@@ -13,7 +13,10 @@ if(NOT OSMESA_FOUND OR NOT PNG_FOUND)
 endif()
 add_executable(vak-command tools/vak.cpp tools/convert.cpp tools/info.cpp tools/messages.cpp
                            tools/render.cpp)
-set_target_properties(vak-command PROPERTIES OUTPUT_NAME vak)
+# Installed, it finds shared libraries of its own installation wherever that was moved.
+file(RELATIVE_PATH vak_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
+set_target_properties(vak-command PROPERTIES OUTPUT_NAME vak
+                      INSTALL_RPATH "$<$<BOOL:${BUILD_SHARED_LIBS}>:$ORIGIN/${vak_bin_to_lib}>")
 target_link_libraries(vak-command PRIVATE PkgConfig::OSMESA vak_scene vak PNG::PNG vak_warnings)
 if(VAK_INSTALL)
     install(TARGETS vak-command RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -36,12 +36,22 @@ quietly cmake --install "$build" --prefix "$work/$kind"
 if [ -x "$build/vak-viewer" ] && [ ! -x "$work/$kind/bin/vak-viewer" ]; then
     fail "vak-viewer was not installed"
 fi
+
 quietly cmake -S "$source" -B "$work/build-$other" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DVAK_WERROR="$werror" \
     -DBUILD_SHARED_LIBS=$shared_libs -DVAK_BUILD_TESTS=OFF -DVAK_BUILD_VIEWER=OFF \
     -DVAK_BUILD_EXAMPLES=OFF
 quietly cmake --build "$work/build-$other" -j 4
 quietly cmake --install "$work/build-$other" --prefix "$work/$other"
+
+# The vak command, installed with either kind, runs from where it was installed.
+[ -x "$build/vak" ] && kinds=(static shared) || kinds=()
+for k in "${kinds[@]}"; do
+    [ -x "$work/$k/bin/vak" ] || fail "$k: the vak command was not installed"
+    got=$("$work/$k/bin/vak" info "$work/m.obj" | sed -n 2p) || fail "$k: the installed vak fails"
+    [ "$got" = "vertices: 4" ] || fail "$k: the installed vak info says \"$got\""
+    echo "$k, the vak command: ok"
+done
 
 libdir() { dirname "$(find "$work/$1" -name 'libvak.*' | head -1)"; }
 cflags=(-std=c99 -Wall -Wextra -Werror)
