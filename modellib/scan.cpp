@@ -211,7 +211,14 @@ Scanner::Scanner(const Source& source, size_t readSize)
     block_ = (char*)vakAlloc(kMargin + 1 + readSize_ + 1 + kPadding, 1);
     start_ = cur_ = end_ = block_;
     *end_ = '\0';
-    while ((size_t)(end_ - cur_) < 3 && refill()) {
+    // A read can end the operation (a cancel through its progress); a scanner not yet made is
+    // not destroyed, so the block goes here.
+    try {
+        while ((size_t)(end_ - cur_) < 3 && refill()) {
+        }
+    } catch (...) {
+        free(block_);
+        throw;
     }
     if (end_ - cur_ >= 3 && memcmp(cur_, "\xEF\xBB\xBF", 3) == 0)
         cur_ += 3;
