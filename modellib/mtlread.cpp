@@ -322,11 +322,14 @@ void vakReadMTL(Model* model, const char* name) {
         // Read aside and installed whole, so a failure leaves the model's materials as they were.
         LoadedMaterials loaded;
         Source source = file.source();
+        vak::Progress progress("vakReadMTL", 2 * source.size());
+        source.track(&progress);
         uint64_t count = countMaterials(source);
         source.rewind();
         allocateMaterials(&loaded.model, count);
         readMaterials(&loaded.model, source);
         nameUnnamed(&loaded.model);
+        progress.finish();
         // The earlier materials leave with loaded.
         std::swap(model->materials, loaded.model.materials);
         std::swap(model->nummaterials, loaded.model.nummaterials);

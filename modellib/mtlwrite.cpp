@@ -103,12 +103,16 @@ bool writeMaterialStatements(Writer& out, const Material& material, bool first) 
 
 } // namespace
 
-// Writes model's materials to the MTL file at path.
-int writeLibrary(const Model* model, const char* path) {
+// A material takes four lines of colours and shininess, often a few more.
+uint64_t libraryForecast(const Model* model) {
+    return 256 + 160 * (uint64_t)model->nummaterials;
+}
+
+int writeLibrary(const Model* model, const char* path, Progress* progress) {
     Output file;
     if (!file.open(path))
         return kNotCreated;
-    Writer out(file.file());
+    Writer out(file.file(), progress);
     writeHeader(out, "MTL");
     out.text("\n");
     for (uint32_t i = 0; i < model->nummaterials; i++) {
@@ -153,8 +157,10 @@ void vakWriteMTL(const Model* model, const char* filename, const char* name) {
         // Beside the OBJ file being written, wherever the model was read from, and never
         // elsewhere: a name with directories in it keeps only its last component.
         vak::Owned<char> path(vakJoinPath(filename, lastComponent(name)));
-        int result = writeLibrary(model, path.get());
+        Progress progress("vakWriteMTL", libraryForecast(model));
+        int result = writeLibrary(model, path.get(), &progress);
         if (result != 0)
             libraryFailed(path.get(), result);
+        progress.finish();
     });
 }

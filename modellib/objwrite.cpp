@@ -322,18 +322,48 @@ void writeModel(Writer& out, const Model* model, uint32_t mode, const char* libr
     writeGroups(out, model, mode);
 }
 
+// The decimal digits of value.
+uint64_t digits(uint64_t value) {
+    uint64_t count = 1;
+    for (; value >= 10; value /= 10)
+        count++;
+    return count;
+}
+
+// The bytes the OBJ text of model is foreseen to take in mode, for the progress: numbers of eight
+// or nine characters, as those of a fitted model are, and indices as long as the largest count.
+uint64_t forecast(const Model* model, uint32_t mode) {
+    const uint64_t kVectorLine = 30, kPairLine = 21, kColors = 27, kGroup = 40;
+    uint64_t bytes = 256 + model->numvertices * (kVectorLine + (model->colors ? kColors : 0));
+    uint64_t normals = mode & MODE_SMOOTH ? model->numnormals
+                       : mode & MODE_FLAT ? model->numfacetnorms
+                                          : 0;
+    bytes += normals * kVectorLine;
+    uint64_t index = digits(std::max(model->numvertices, model->numtexcoords));
+    uint64_t corner = index + 1;
+    if (mode & MODE_TEXTURE) {
+        bytes += model->numtexcoords * kPairLine;
+        corner += index + 1;
+    }
+    if (normals)
+        corner += digits(normals) + (mode & MODE_TEXTURE ? 1 : 2);
+    return bytes + model->numtriangles * (2 + 3 * corner) + model->numgroups * kGroup;
+}
+
 // Writes the OBJ file and, when library is not null, the library beside it, the OBJ put in place
 // last: a library that fails leaves the earlier OBJ file as it was.
 void writeFiles(const Model* model, const char* filename, uint32_t mode, const char* library) {
+    Progress progress("vakWriteOBJ",
+                      forecast(model, mode) + (library ? libraryForecast(model) : 0));
     Output file;
     if (!file.open(filename))
         vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
-    Writer out(file.file());
+    Writer out(file.file(), &progress);
     writeModel(out, model, mode, library);
     int error = out.finish();
     if (error == 0 && library) {
         vak::Owned<char> path(vakJoinPath(filename, library));
-        int result = writeLibrary(model, path.get());
+        int result = writeLibrary(model, path.get(), &progress);
         if (result != 0) {
             // The process may end here: nothing of the OBJ file may stay behind.
             file.discard();
@@ -344,6 +374,7 @@ void writeFiles(const Model* model, const char* filename, uint32_t mode, const c
     if (error != 0)
         vakFatal(stderr, "vakWriteOBJ() failed: can't write file \"%s\": %s.\n", filename,
                  strerror(error));
+    progress.finish();
 }
 
 } // namespace
@@ -352,7 +383,7 @@ void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
     VAK_CHECK(model);
     NearestRounding rounding;
     vakRunOperation([&] {
-        mode = vakNarrowMode(model, mode, kNarrowMessages);
+        mode = vakPrivateNarrowMode(model, mode, kNarrowMessages, NULL);
         vak::Owned<char> library;
         if ((mode & MODE_MATERIAL) && model->mtllib)
             library.reset(libraryName(filename));
