@@ -104,8 +104,11 @@ struct ArrayField {
     uint32_t (*count)(const Model&);
     const char* doc;
 
+    size_t entryBytes() const {
+        return (columns ? columns : 1) * itemsize;
+    }
     size_t bytes(const Model& model) const {
-        return ((size_t)count(model) + first) * (columns ? columns : 1) * itemsize;
+        return ((size_t)count(model) + first) * entryBytes();
     }
 };
 
@@ -270,8 +273,8 @@ class PyModel {
         std::vector<py::ssize_t> shape = {(py::ssize_t)field.count(model)};
         if (field.columns)
             shape.push_back(field.columns);
-        size_t skipped = (size_t)field.first * field.columns * field.itemsize;
-        return py::array(field.dtype(), shape, data + skipped, loan(self, array));
+        return py::array(field.dtype(), shape, data + field.first * field.entryBytes(),
+                         loan(self, array));
     }
 
     // Runs call(model), an operation that recomputes the arrays named, with the GIL released and
@@ -447,15 +450,7 @@ void defineRecords(py::module_& module) {
         });
 }
 
-void defineModel(py::module_& module) {
-    py::class_<PyModel> model(
-        module, "Model",
-        "A model read by vak.read or vak.read_bytes. Its float arrays are numpy views of the "
-        "model's own memory: writing to them changes the model, the operations see it, and a view "
-        "keeps the model alive. An operation that recomputes an array (compute_facet_normals, "
-        "vertex_normals, planar_texcoords, sphere_texcoords, weld) gives the model a new one; "
-        "views taken before keep the array as it was. Index arrays, groups and materials are "
-        "copies, made on each access.");
+void defineProperties(py::class_<PyModel>& model) {
     for (size_t i = 0; i < kArrayCount; i++)
         model.def_property_readonly(
             kArrays[i].name, [i](py::object self) { return unwrap(self).view(self, i); },
@@ -493,7 +488,9 @@ void defineModel(py::module_& module) {
             return py::str("<vak.Model {!r}: {} vertices, {} triangles>")
                 .format(text(record.path), record.numvertices, record.numtriangles);
         });
+}
 
+void defineOperations(py::class_<PyModel>& model) {
     model
         .def("fit_unit_cube", method({}, vakFitUnitCube),
              "Centres the model on the origin and scales it uniformly into the cube from -1 to 1.")
@@ -530,6 +527,19 @@ void defineModel(py::module_& module) {
             py::arg("path"), py::arg("mode"),
             "Writes the model to path as OBJ with what mode (vak.Mode flags) asks for, and under "
             "Mode.MATERIAL its materials beside it.");
+}
+
+void defineModel(py::module_& module) {
+    py::class_<PyModel> model(
+        module, "Model",
+        "A model read by vak.read or vak.read_bytes. Its float arrays are numpy views of the "
+        "model's own memory: writing to them changes the model, the operations see it, and a view "
+        "keeps the model alive. An operation that recomputes an array (compute_facet_normals, "
+        "vertex_normals, planar_texcoords, sphere_texcoords, weld) gives the model a new one; "
+        "views taken before keep the array as it was. Index arrays, groups and materials are "
+        "copies, made on each access.");
+    defineProperties(model);
+    defineOperations(model);
 }
 
 void defineMode(py::module_& module) {
