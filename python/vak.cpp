@@ -235,11 +235,16 @@ MaterialRecord materialRecord(const Material& material) {
             statementLines(material.statements)};
 }
 
+// A list of 0-based indices the model owns, as a read-only copy.
+py::array indexList(const uint32_t* indices, uint32_t count) {
+    py::array_t<uint32_t> copy((py::ssize_t)count);
+    if (count)
+        memcpy(copy.mutable_data(), indices, count * sizeof(uint32_t));
+    return frozen(copy);
+}
+
 GroupRecord groupRecord(const Group& group) {
-    py::array_t<uint32_t> triangles((py::ssize_t)group.numtriangles);
-    if (group.numtriangles)
-        memcpy(triangles.mutable_data(), group.triangles, group.numtriangles * sizeof(uint32_t));
-    return {text(group.name), group.material, frozen(triangles)};
+    return {text(group.name), group.material, indexList(group.triangles, group.numtriangles)};
 }
 
 // ---- The model ----
