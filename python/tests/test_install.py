@@ -14,7 +14,7 @@ ROOT = pathlib.Path(__file__).resolve().parents[2]
 
 def test_install_puts_the_module_where_python_looks(tmp_path, bronco):
     if "VAK_BUILD_DIR" not in os.environ:
-        pytest.skip("needs the build tree, which ctest names in VAK_BUILD_DIR")
+        pytest.skip("needs a build tree that installs (VAK_INSTALL), which ctest names")
     prefix = tmp_path / "prefix"
     subprocess.run([os.environ["VAK_CMAKE"], "--install", os.environ["VAK_BUILD_DIR"],
                     "--component", "python", "--prefix", prefix], check=True,
