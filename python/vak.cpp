@@ -346,11 +346,11 @@ PyModel& unwrap(py::handle self) {
     return self.cast<PyModel&>();
 }
 
+// The model a reader returned, owned before its warnings are issued, since a warnings filter can
+// turn one into an exception. A reader returns no model only after a failure, which report raises.
 std::unique_ptr<PyModel> wrap(Model* model, const Messages& messages) {
     std::unique_ptr<PyModel> owned(model ? new PyModel(model) : nullptr);
     messages.report();
-    if (!owned)
-        raise(vakLastError() ? vakLastError() : "vak: the model could not be read");
     return owned;
 }
 
