@@ -166,15 +166,21 @@ py::array frozen(py::array array) {
     return array;
 }
 
-// The corner indices of every triangle, N x 3, 0-based: the model's index i is i - 1 here, and
-// its 0, which names nothing, is -1.
-py::array cornerIndices(const Model& model, uint32_t (Triangle::*corners)[3]) {
-    py::array_t<int64_t> indices({(py::ssize_t)model.numtriangles, (py::ssize_t)3});
+// The corner indices of count records (triangles), N x Corners, 0-based: the model's index i is
+// i - 1 here, and its 0, which names nothing, is -1.
+template <typename Record, size_t Corners>
+py::array cornerIndices(const Record* records, uint32_t count,
+                        uint32_t (Record::*corners)[Corners]) {
+    py::array_t<int64_t> indices({(py::ssize_t)count, (py::ssize_t)Corners});
     int64_t* out = indices.mutable_data();
-    for (uint32_t t = 0; t < model.numtriangles; t++)
-        for (uint32_t index : model.triangles[t].*corners)
+    for (uint32_t r = 0; r < count; r++)
+        for (uint32_t index : records[r].*corners)
             *out++ = (int64_t)index - 1;
     return frozen(indices);
+}
+
+py::array triangleCorners(const Model& model, uint32_t (Triangle::*corners)[3]) {
+    return cornerIndices(model.triangles, model.numtriangles, corners);
 }
 
 // ---- Records ----
@@ -471,16 +477,16 @@ void defineProperties(py::class_<PyModel>& model) {
             "mtllib", [](const PyModel& m) { return text(m.use().mtllib); },
             "The material library the file names, or None")
         .def_property_readonly(
-            "faces", [](const PyModel& m) { return cornerIndices(m.use(), &Triangle::vindex); },
+            "faces", [](const PyModel& m) { return triangleCorners(m.use(), &Triangle::vindex); },
             "Each triangle's vertices, N x 3 int64 rows of 0-based indices into vertices (-1 "
             "names nothing): a read-only copy")
         .def_property_readonly(
             "face_normals",
-            [](const PyModel& m) { return cornerIndices(m.use(), &Triangle::nindex); },
+            [](const PyModel& m) { return triangleCorners(m.use(), &Triangle::nindex); },
             "Each triangle's normals, as faces indexes vertices: a read-only copy")
         .def_property_readonly(
             "face_texcoords",
-            [](const PyModel& m) { return cornerIndices(m.use(), &Triangle::tindex); },
+            [](const PyModel& m) { return triangleCorners(m.use(), &Triangle::tindex); },
             "Each triangle's texture coordinates, as faces indexes vertices: a read-only copy")
         .def_property_readonly(
             "groups", [](const PyModel& m) { return groups(m.use()); },
