@@ -42,7 +42,8 @@ for model in bronco picture colours; do
     "$viewer" -geometry ${size}x$size+40+40 "$model.obj" >/dev/null 2>&1 &
     pid=$!
     matched=""
-    for _ in $(seq 1 300); do
+    # Until the viewer has drawn its first frame; minutes at most, however loaded the machine.
+    for _ in $(seq 1 3000); do
         window=$(xdotool search --pid "$pid" --name '^Viewport example' 2>/dev/null | head -n 1 || true)
         if [ -n "$window" ] && import -window "$window" "$model-viewer.png" 2>/dev/null; then
             differ=$(differing "$model-viewer.png" "$model-render.png")
