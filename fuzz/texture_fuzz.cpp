@@ -3,7 +3,7 @@
 // reached, under limits that the input's size chooses. A decoded image must keep to its limits
 // and be exactly as large as it says.
 #include "image.h"
-#include "scan.h"
+#include "private.h"
 #include "texture.h"
 #include "vak.h"
 
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vakSetFileOpener(openServed, closeServed, &served);
     size_t read = 0;
     unsigned char* bytes =
-        (unsigned char*)vakReadWholeFile("/t/image", vak::kImageFileBytes, &read);
+        (unsigned char*)vakPrivateReadWholeFile("/t/image", vak::kImageFileBytes, &read);
     vakSetFileOpener(nullptr, nullptr, nullptr);
     if (!bytes || read != size)
         abort();

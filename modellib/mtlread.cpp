@@ -351,11 +351,14 @@ void loadLibrary(const Model* model, const char* name, vak::Library* library) {
         return;
     library->opened = true;
     Source source = file.source();
+    vak::Progress progress("vakReadMTL", 2 * source.size());
+    source.track(&progress);
     uint64_t count = countMaterials(source);
     source.rewind();
     allocateMaterials(&library->loaded.model, count);
     library->skipped = readMaterials(&library->loaded.model, source);
     nameUnnamed(&library->loaded.model);
+    progress.finish();
 }
 
 // An own copy of the string text, or NULL for NULL.

@@ -103,10 +103,16 @@ bool writeMaterialStatements(Writer& out, const Material& material, bool first) 
 
 } // namespace
 
-int writeLibrary(const Model* model, const char* path, bool named, Output* file) {
+// A material takes four lines of colours and shininess, often a few more.
+uint64_t libraryForecast(const Model* model) {
+    return 256 + 160 * (uint64_t)model->nummaterials;
+}
+
+int writeLibrary(const Model* model, const char* path, bool named, Output* file,
+                 Progress* progress) {
     if (!file->open(path, named))
         return kNotCreated;
-    Writer out(file->file());
+    Writer out(file->file(), progress);
     writeHeader(out, "MTL");
     out.text("\n");
     for (uint32_t i = 0; i < model->nummaterials; i++) {
@@ -149,11 +155,13 @@ void vakWriteMTL(const Model* model, const char* filename, const char* name) {
         // Beside the OBJ file being written, wherever the model was read from, and never
         // elsewhere: a name with directories in it keeps only its last component.
         vak::Owned<char> path(vakJoinPath(filename, lastComponent(name)));
+        Progress progress("vakWriteMTL", libraryForecast(model));
         Output file;
-        int result = writeLibrary(model, path.get(), true, &file);
+        int result = writeLibrary(model, path.get(), true, &file, &progress);
         if (result == 0)
             result = file.rename();
         if (result != 0)
             libraryFailed(path.get(), result);
+        progress.finish();
     });
 }

@@ -25,6 +25,8 @@ void Writer::send(const char* data, size_t length) {
         }
         data += written;
         length -= (size_t)written;
+        if (progress_)
+            progress_->add((uint64_t)written);
     }
 }
 

@@ -14,8 +14,9 @@ namespace vak {
 // Text for one open file, gathered in a block and handed to the stream when the block fills.
 class Writer {
   public:
-    explicit Writer(FILE* file)
-        : file_(file), block_((char*)vakAlloc(kBlockSize, 1)), cur_(block_) {}
+    // Every byte written is counted into progress, when there is one.
+    explicit Writer(FILE* file, Progress* progress = nullptr)
+        : file_(file), block_((char*)vakAlloc(kBlockSize, 1)), cur_(block_), progress_(progress) {}
     ~Writer() {
         free(block_);
     }
@@ -87,6 +88,7 @@ class Writer {
     FILE* file_;
     char* block_; // owned
     char* cur_;
+    Progress* progress_;
     int error_ = 0;
 };
 

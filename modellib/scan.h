@@ -31,6 +31,7 @@
 #include <string.h>
 
 #include "kernels.h"
+#include "progress.h"
 #include "vak.h"
 
 namespace vak {
@@ -57,12 +58,20 @@ class Source {
     // Whether the whole input is known to hold at most limit bytes: a block of that size, or a
     // regular file read from its start.
     bool holdsAtMost(uint64_t limit) const;
+    // The bytes of the whole input: a block's size, a regular file's; 0 when it is not known.
+    uint64_t size() const;
+    // Counts every byte read from now on, by this source and the copies made of it, into
+    // progress.
+    void track(Progress* progress) {
+        progress_ = progress;
+    }
 
   private:
     FILE* file_;
     const char* data_;
     size_t size_;
     size_t offset_;
+    Progress* progress_ = nullptr;
     uint64_t limit_;
 };
 
@@ -426,13 +435,6 @@ bool vakNameArgument(const char* line, char* name);
 
 // Whether the text from begin to end is one number that "%f" reads whole, into *value.
 bool vakWholeReal(const char* begin, const char* end, float* value);
-
-// The file at path, opened as the readers open their files (through the calling thread's file
-// opener when one is installed), up to limit + 1 bytes, and from disk no further than the size it
-// reported when opened, so that an endless one (a file of /proc) ends and a longer one shows as
-// such: a vakAlloc'd block, caller frees, its size in *size. NULL
-// when the file cannot be opened. Exported for the gl component, which reads texture images.
-VAK_API void* vakReadWholeFile(const char* path, size_t limit, size_t* size);
 
 // Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
 inline void vakReadReals(vak::Scanner& scanner, float* values, int count) {

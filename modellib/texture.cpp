@@ -4,7 +4,6 @@
 #include "texture.h"
 #include "common.h"
 #include "image.h"
-#include "scan.h"
 
 #include <GL/gl.h>
 
@@ -51,7 +50,7 @@ GLuint uploadTexture(const unsigned char* pixels, int width, int height) {
 vak::Owned<unsigned char> readFirst(const std::vector<std::string>& paths, size_t* size) {
     for (const std::string& path : paths) {
         vak::Owned<unsigned char> bytes(
-            (unsigned char*)vakReadWholeFile(path.c_str(), vak::kImageFileBytes, size));
+            (unsigned char*)vakPrivateReadWholeFile(path.c_str(), vak::kImageFileBytes, size));
         if (bytes)
             return bytes;
     }
@@ -72,8 +71,8 @@ GLuint loadTexture(const std::vector<std::string>& paths, uint64_t* left) {
     vak::Image image;
     if (!bytes || size > vak::kImageFileBytes ||
         !vak::decodeImage(bytes.get(), size, limits, &image)) {
-        vakWarn(stdout, "vakLoadTextures() warning: can't load texture \"%s\".\n",
-                paths[0].c_str());
+        vakPrivateWarn(stdout, "vakLoadTextures() warning: can't load texture \"%s\".\n",
+                       paths[0].c_str());
         return 0;
     }
     bytes.reset();
@@ -125,7 +124,7 @@ void vakSetModelTexturePixels(uint64_t pixels) {
 void vakLoadTextures(Model* model) {
     VAK_CHECK(model);
     vakReleaseTextures(model);
-    if (!vakRunOperationCall(loadMaterialTextures, model))
+    if (!vakPrivateRunOperation(loadMaterialTextures, model))
         vakReleaseTextures(model);
 }
 

@@ -3,6 +3,7 @@
 #include "common.h"
 #include "files.h"
 #include "objread.h"
+#include "private.h"
 #include "scan.h"
 #include "support.h"
 #include "vak.h"
@@ -362,7 +363,7 @@ TEST_F(ReadMTL, AFileIsReadNoFurtherThanTheSizeItReports) {
     EXPECT_EQ(m->nummaterials, 1u);
     vakFreeModel(m);
     size_t size = 1;
-    void* bytes = vakReadWholeFile(endless, SIZE_MAX - 1, &size);
+    void* bytes = vakPrivateReadWholeFile(endless, SIZE_MAX - 1, &size);
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(size, 0u);
     free(bytes);
