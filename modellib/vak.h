@@ -230,9 +230,9 @@ VAK_API char* vakPathDir(const char* path);
  * is read twice, must be a regular file; a file is read no further than the size it reports when
  * opened (files of /proc and /sys claim to be regular and can read on far past it). Each library
  * is read once per read: one named again, even after another, is served from what its first
- * reading gave, with the same materials and messages. Can fail (a file that cannot be opened or is not regular,
- * such as a pipe, device or directory; an unknown v token; a count past 32 bits; memory): then
- * NULL, nothing left allocated. */
+ * reading gave, with the same materials and messages. Can fail (a file that cannot be opened or is
+ * not regular, such as a pipe, device or directory; an unknown v token; a count past 32 bits;
+ * memory): then NULL, nothing left allocated. */
 VAK_API Model* vakReadOBJ(const char* filename);
 
 /* Reads the OBJ text in the size bytes at data (no terminating NUL needed; the block is never
@@ -258,9 +258,10 @@ VAK_API void vakSecondPass(Model* model, FILE* file);
  * numbers, maps, and verbatim those of statements): any other line is dropped, and they are
  * counted in one warning on stdout, "vakReadMTL() warning: N lines that are not material
  * statements were skipped in \"path\".\n" ("1 line that is not a material statement was"), so a
- * file that is no material library gives nothing a write would copy out. Needs model and name. A library that cannot be opened or is not
- * a regular file ends the process; with a handler it is a warning and the materials stay as they
- * were. Can fail (a count past 32 bits, memory): then the materials stay as they were. */
+ * file that is no material library gives nothing a write would copy out. Needs model and name. A
+ * library that cannot be opened or is not a regular file ends the process; with a handler it is a
+ * warning and the materials stay as they were. Can fail (a count past 32 bits, memory): then the
+ * materials stay as they were. */
 VAK_API void vakReadMTL(Model* model, const char* name);
 
 /* ---- Geometry ---- */
