@@ -4,6 +4,7 @@
 #include "paths.h"
 #include "common.h"
 #include "files.h"
+#include "private.h"
 
 #include <dirent.h>
 #include <string.h>
@@ -61,4 +62,20 @@ void vakNamedFilePaths(const char* dir, const char* name, bool absoluteAsWritten
         if (!entry.empty())
             add(dir + entry);
     }
+}
+
+char* vakPrivateNamedFilePaths(const char* dir, const char* name, bool absoluteAsWritten) {
+    std::vector<std::string> paths;
+    vakNamedFilePaths(dir, name, absoluteAsWritten, &paths);
+    size_t size = 1;
+    for (const std::string& path : paths)
+        size += path.size() + 1;
+    char* block = (char*)vakAlloc(size, 1);
+    char* p = block;
+    for (const std::string& path : paths) {
+        memcpy(p, path.c_str(), path.size() + 1);
+        p += path.size() + 1;
+    }
+    *p = '\0';
+    return block;
 }

@@ -16,7 +16,7 @@
 // dir whose name matches that component ignoring case, when exactly one does. That last one needs
 // a listing of dir, so it is looked for on the disk only, never with a file opener installed. No
 // path comes twice. Callers open them in order until one opens, and name the first in messages.
-VAK_API void vakNamedFilePaths(const char* dir, const char* name, bool absoluteAsWritten,
-                               std::vector<std::string>* paths);
+void vakNamedFilePaths(const char* dir, const char* name, bool absoluteAsWritten,
+                       std::vector<std::string>* paths);
 
 #endif
