@@ -1,4 +1,5 @@
 // Bounds, centring, scaling and winding.
+#include "vak.h"
 #include "support.h"
 #include "vak.h"
 

@@ -1,8 +1,8 @@
 // Vertex welding: the tolerance test, the collection of distinct vectors and the merge of a
 // model's vertices, held to the quadratic first-match definition.
+#include "weld.h"
 #include "support.h"
 #include "vak.h"
-#include "weld.h"
 #include "weld_reference.h"
 
 #include <gtest/gtest.h>
