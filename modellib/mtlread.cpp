@@ -5,12 +5,14 @@
 #include "files.h"
 #include "libraries.h"
 #include "material.h"
+#include "paths.h"
 #include "scan.h"
 
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -344,13 +346,18 @@ namespace {
 
 // Reads the library name names, beside the model's file, into library, printing nothing.
 void loadLibrary(const Model* model, const char* name, vak::Library* library) {
-    vak::Owned<char> path(vakJoinPath(model->path, name));
-    library->path = path.get();
-    vak::InputFile file(path.get());
-    if (!file.isOpen())
+    vak::Owned<char> dir(vakPathDir(model->path));
+    std::vector<std::string> paths;
+    vakNamedFilePaths(dir.get(), name, false, &paths);
+    library->path = paths[0];
+    std::optional<vak::InputFile> file;
+    for (const std::string& path : paths)
+        if (file.emplace(path.c_str()).isOpen())
+            break;
+    if (!file->isOpen())
         return;
     library->opened = true;
-    Source source = file.source();
+    Source source = file->source();
     vak::Progress progress("vakReadMTL", 2 * source.size());
     source.track(&progress);
     uint64_t count = countMaterials(source);

@@ -62,6 +62,20 @@ std::string illumLine(int32_t illum) {
     return "illum " + std::string(digits, p) + "\n";
 }
 
+// Writes the lines of text, each ending in "\n", as they were read.
+void writeKeptLines(Writer& out, const char* text) {
+    std::string line;
+    for (const char* p = text; *p; ++p) {
+        if (*p != '\n') {
+            line += *p;
+            continue;
+        }
+        out.text(line.c_str());
+        endLine(out, line.c_str());
+        line.clear();
+    }
+}
+
 // The statements of one material after its newmtl line: Ka, Kd, Ks and Ns, then d, Ke, illum
 // and Ni where they say more than a reader assumes without them, the texture maps, and the
 // statements kept as they were read. Material 0 has no newmtl line: the reader makes it by
@@ -89,15 +103,17 @@ bool writeMaterialStatements(Writer& out, const Material& material, bool first) 
     for (uint32_t i = 0; i < material.nummaps; i++) {
         const TextureMap& map = material.maps[i];
         out.text(map.keyword);
+        const char* last = map.keyword;
         for (const char* part : {map.options, map.file})
             if (part[0]) {
                 out.text(" ");
                 out.text(part);
+                last = part;
             }
-        out.text("\n");
+        endLine(out, last);
     }
     if (material.statements)
-        out.text(material.statements);
+        writeKeptLines(out, material.statements);
     return wrote;
 }
 
@@ -123,7 +139,7 @@ int writeLibrary(const Model* model, const char* path, bool named, Output* file,
         if (!first) {
             out.text("newmtl ");
             out.text(material.name);
-            out.text("\n");
+            endLine(out, material.name);
         }
         if (writeMaterialStatements(out, material, first) || !first)
             out.text("\n");

@@ -6,6 +6,7 @@
 #include "libraries.h"
 #include "names.h"
 #include "scan.h"
+#include "triangulate.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -262,6 +263,7 @@ struct Fill {
     uint32_t material = 0;
     uint32_t colorRoom = 0; // the vertices the colour array covers
     uint32_t unset = 0;     // stored indices that named no element
+    vak::FaceShaper shaper; // faces of four or more corners, shaped as they come
 
     // Takes each group's counted size as the room of its list, restarts its count, and makes
     // "default" current; a read in one pass starts from nothing instead.
@@ -465,11 +467,20 @@ Filling* vectorArray(Fill& fill, const char* token) {
     return nullptr;
 }
 
-// Fills one v, vn or vt statement; any other v token is dropped.
+// Whether token is vp, a parameter-space vertex of free-form geometry: a statement the reader
+// does not read, whose line both passes drop, where any other unknown v token is fatal.
+bool isParameterVertex(const char* token) {
+    return token[1] == 'p' && token[2] == '\0';
+}
+
+// Fills one v, vn or vt statement; vp is dropped with its line, any other v token is dropped.
 void fillVector(Fill& fill, Scanner& scanner, char* token) {
     Filling* array = vectorArray(fill, token);
-    if (!array)
+    if (!array) {
+        if (isParameterVertex(token))
+            scanner.dropLine();
         return;
+    }
     uint32_t position = array->read(scanner);
     if (array == &fill.vertices)
         readColor(fill, scanner, token, position);
@@ -491,8 +502,10 @@ void countStatements(Model* model, vak::Libraries& libraries, Scanner& scanner, 
     while (readKeyword(scanner, buf)) {
         switch (buf[0]) {
         case 'v':
-            checkVectorToken(buf);
-            counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
+            if (!isParameterVertex(buf)) {
+                checkVectorToken(buf);
+                counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
+            }
             scanner.dropLine();
             break;
         case 'm':
@@ -545,6 +558,10 @@ bool vectorLineAgrees(Scanner& scanner, uint64_t lineEnd) {
 // counted, where the two passes would part on it.
 bool growVector(Fill& fill, Scanner& scanner, char* token) {
     Filling* array = vectorArray(fill, token);
+    if (!array && isParameterVertex(token)) {
+        scanner.dropLine();
+        return true;
+    }
     if (!array)
         checkVectorToken(token);
     const char *begin, *end;
@@ -603,9 +620,12 @@ bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
             readGroupName(scanner, buf);
             fill.enter(fill.grows ? fill.groups.add(buf) : fill.groups.find(buf));
             break;
-        case 'f':
+        case 'f': {
+            uint32_t first = fill.model->numtriangles;
             readFace(scanner, buf, store);
+            fill.shaper.add(fill.model, first, fill.vertices.next);
             break;
+        }
         default:
             scanner.dropLine();
             break;
@@ -724,6 +744,7 @@ void finishFilling(Fill& fill) {
     settle(model, offsetof(Triangle, vindex), fill.vertices, &fill.unset);
     settle(model, offsetof(Triangle, nindex), fill.normals, &fill.unset);
     settle(model, offsetof(Triangle, tindex), fill.texcoords, &fill.unset);
+    fill.shaper.finish(model, fill.vertices.room + 1);
     if (fill.unset)
         vakWarn(stdout,
                 "vakReadOBJ() warning: %u face indices name no element and were set to 0.\n",

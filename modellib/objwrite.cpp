@@ -177,7 +177,7 @@ void writeGroupName(Writer& out, const char* name) {
     bool spaced = name[0] == ' ' || name[0] == '\t' || name[0] == '\v' || name[0] == '\f';
     out.text(spaced ? "g" : "g ");
     out.text(name);
-    out.text("\n");
+    endLine(out, name);
 }
 
 // Face lines name vertices, and texture coordinates and normals as the form asks, each index
@@ -210,9 +210,10 @@ struct MaterialUse {
     uint32_t current = 0; // the reader starts every file with material 0
 
     void use(uint32_t material) {
+        const char* name = model->materials[material < model->nummaterials ? material : 0].name;
         out.text("usemtl ");
-        out.text(model->materials[material < model->nummaterials ? material : 0].name);
-        out.text("\n");
+        out.text(name);
+        endLine(out, name);
         current = material;
     }
     void change(uint32_t material) {

@@ -31,6 +31,11 @@ VAK_API bool vakPrivateRunOperation(void (*body)(void* context), void* context);
 // when the file cannot be opened. For the gl component, which reads texture images.
 VAK_API void* vakPrivateReadWholeFile(const char* path, size_t limit, size_t* size);
 
+// vakNamedFilePaths (paths.h) for the gl component, which finds texture maps: the paths one after
+// another, each ended by a NUL, and an empty one after the last, in a vakAlloc'd block the caller
+// frees.
+VAK_API char* vakPrivateNamedFilePaths(const char* dir, const char* name, bool absoluteAsWritten);
+
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,
 // printing messages[k] on stdout for each test k that holds. Drawing passes vertexColorMessage
 // too (writing passes NULL): then an eighth test, after the seven, clears MODE_VERTEXCOLOR from a

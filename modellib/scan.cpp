@@ -18,18 +18,53 @@ namespace vak {
 
 namespace {
 
-// Removes the \r of every "\r\n" in [begin, end) and returns the new end.
-char* dropLineEndCRs(char* begin, char* end) {
-    char* out = (char*)memchr(begin, '\r', (size_t)(end - begin));
-    if (!out)
-        return end;
-    for (const char* in = out; in != end;) {
-        char c = *in++;
-        if (c == '\r' && in != end && *in == '\n')
-            continue;
-        *out++ = c;
+// The end of the line end at p, "\n" or "\r\n", or null when none begins there.
+const char* lineEndAt(const char* p, const char* end) {
+    if (p != end && *p == '\n')
+        return p + 1;
+    if (end - p >= 2 && p[0] == '\r' && p[1] == '\n')
+        return p + 2;
+    return nullptr;
+}
+
+// Gives [begin, end) as the readers see it and returns its new end: the \r of every "\r\n"
+// removed, and every backslash right before a line end removed with that line end, so that the
+// next line continues the one it ends. Text between the two kinds of character moves in runs.
+char* joinLines(char* begin, char* end) {
+    const char* cr = (const char*)memchr(begin, '\r', (size_t)(end - begin));
+    const char* backslash = (const char*)memchr(begin, '\\', (size_t)(end - begin));
+    char* out = begin;
+    const char* in = begin;
+    while (cr || backslash) {
+        const char* next = !cr ? backslash : !backslash ? cr : cr < backslash ? cr : backslash;
+        memmove(out, in, (size_t)(next - in));
+        out += next - in;
+        in = next;
+        const char* joined = *in == '\\' ? lineEndAt(in + 1, end) : nullptr;
+        if (joined) {
+            in = joined;
+        } else if (*in == '\r' && in + 1 != end && in[1] == '\n') {
+            ++in;
+        } else {
+            *out++ = *in++;
+        }
+        if (cr && cr < in)
+            cr = (const char*)memchr(in, '\r', (size_t)(end - in));
+        if (backslash && backslash < in)
+            backslash = (const char*)memchr(in, '\\', (size_t)(end - in));
     }
-    return out;
+    memmove(out, in, (size_t)(end - in));
+    return out + (end - in);
+}
+
+// How many characters at the end of the text [begin, end), as read, the text after them decides:
+// a \r, which a \n would make a line end, and a backslash before it or alone, which a line end
+// would remove. What comes before them is decided, whatever follows.
+size_t undecided(const char* begin, const char* end) {
+    size_t n = end != begin && end[-1] == '\r';
+    if ((size_t)(end - begin) > n && *(end - n - 1) == '\\')
+        ++n;
+    return n;
 }
 
 bool isHexDigit(int c) {
@@ -213,11 +248,11 @@ thread_local size_t defaultReadSize = Scanner::kReadSize;
 
 Scanner::Scanner(const Source& source, size_t readSize)
     : source_(source), readSize_(readSize ? readSize : defaultReadSize), block_(nullptr),
-      start_(small_), passed_(0), cur_(small_), end_(small_), eof_(false), heldCR_(false) {
+      start_(small_), passed_(0), cur_(small_), end_(small_), eof_(false) {
     memset(small_, 0, 1 + kPadding);
-    // Room for what a refill keeps (under kMargin), a held \r, the read, the sentinel and the
-    // padding; zero-filled, so the padding is never uninitialised.
-    block_ = (char*)vakAlloc(kMargin + 1 + readSize_ + 1 + kPadding, 1);
+    // Room for what a refill keeps (under kMargin), the held characters, the read, the sentinel
+    // and the padding; zero-filled, so the padding is never uninitialised.
+    block_ = (char*)vakAlloc(kMargin + sizeof held_ + readSize_ + 1 + kPadding, 1);
     start_ = cur_ = end_ = block_;
     *end_ = '\0';
     // A read can end the operation (a cancel through its progress); a scanner not yet made is
@@ -235,7 +270,7 @@ Scanner::Scanner(const Source& source, size_t readSize)
 
 Scanner::Scanner(const char* text, size_t length)
     : source_((const void*)nullptr, 0), readSize_(0), block_(nullptr), start_(small_), passed_(0),
-      cur_(small_), end_(small_), eof_(true), heldCR_(false) {
+      cur_(small_), end_(small_), eof_(true) {
     char* copy = small_;
     if (length > kWordMax + 1) {
         block_ = (char*)vakAlloc(length + 1 + kPadding, 1);
@@ -259,19 +294,20 @@ bool Scanner::refill() {
         memmove(block_, cur_, kept);
         char* fresh = block_ + kept;
         char* read = fresh;
-        if (heldCR_) {
-            *read++ = '\r';
-            heldCR_ = false;
-        }
+        memcpy(read, held_, heldLength_);
+        read += heldLength_;
+        heldLength_ = 0;
         size_t got = source_.read(read, readSize_);
         // A short read is the end of the file or an error; both end the input.
         if (got < readSize_)
             eof_ = true;
-        char* last = dropLineEndCRs(fresh, read + got);
-        if (!eof_ && last != fresh && last[-1] == '\r') {
-            --last;
-            heldCR_ = true;
+        char* last = read + got;
+        if (!eof_) {
+            heldLength_ = undecided(fresh, last);
+            last -= heldLength_;
+            memcpy(held_, last, heldLength_);
         }
+        last = joinLines(fresh, last);
         cur_ = block_;
         end_ = last;
         *end_ = '\0';

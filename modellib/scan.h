@@ -1,10 +1,12 @@
 // The text scanner both readers share. It reads a source, an open stream or a block of memory,
 // through a block buffer of its own (or a string, for reads from a word already taken) and
-// reproduces, character for
-// character, what the C stream functions the file formats are defined by would consume:
+// reproduces, character for character, what the C stream functions the file formats are defined
+// by would consume from the text with its line ends and continuations applied:
 //
 //   white space  the characters isspace() accepts in the C locale: blank \t \n \v \f \r
 //   line end     "\r\n" reads as "\n"; any other \r is an ordinary white-space character
+//   continuation a backslash right before a line end is removed with it: the next line goes on
+//                the line it ends, and every read below sees the lines so joined
 //   word         fscanf "%127s": skip white space, then at most 127 non-white characters
 //   line         fgets into 128 bytes: up to and including the next \n, at most 127 characters
 //   drop line    the rest of the line, up to and including the next \n, whatever its length
@@ -20,8 +22,8 @@
 //   line ahead   a look at the characters up to the next \n, and the one after, without reading
 //                them; readers that recognise the whole line consume it at once
 //
-// A UTF-8 byte-order mark at the very start of a stream is skipped. Nothing depends on the
-// process locale. The pointer-level work under these reads is kernels.h's.
+// A UTF-8 byte-order mark at the very start of a stream, lines joined, is skipped. Nothing
+// depends on the process locale. The pointer-level work under these reads is kernels.h's.
 #ifndef VAK_SCAN_H
 #define VAK_SCAN_H
 
@@ -254,8 +256,11 @@ class Scanner {
     uint64_t passed_; // characters consumed before start_
     char* cur_;
     char* end_;
-    bool eof_;    // the stream has nothing more to give: end_ ends the input
-    bool heldCR_; // a \r ended the last read; what follows decides if it ends a line
+    bool eof_; // the stream has nothing more to give: end_ ends the input
+    // The end of the last read that what follows decides (a \r, a backslash, or both), held back
+    // to be read again with it.
+    char held_[2];
+    size_t heldLength_ = 0;
     char small_[kWordMax + 2 + kPadding]; // the copy of a short string, its sentinel, padding
 };
 

@@ -4,6 +4,7 @@
 #include "texture.h"
 #include "common.h"
 #include "image.h"
+#include "private.h"
 
 #include <GL/gl.h>
 
@@ -81,20 +82,6 @@ GLuint loadTexture(const std::vector<std::string>& paths, uint64_t* left) {
     return uploadTexture(image.pixels.data(), (int)image.width, (int)image.height);
 }
 
-// Where the map file named map is looked for, dir being the model's directory. A relative name
-// lies beside the model. Exporters such as Blender often write the absolute path of the machine
-// the model was made on: that path is tried as it is, and then its last component beside the
-// model, where a model that travelled with its images keeps them.
-std::vector<std::string> mapPaths(const char* dir, const char* map) {
-    if (map[0] != '/')
-        return {std::string(dir) + map};
-    std::vector<std::string> paths = {map};
-    const char* last = strrchr(map, '/') + 1;
-    if (*last)
-        paths.push_back(std::string(dir) + last);
-    return paths;
-}
-
 // Gives each material that names a diffuse map the texture of its file.
 void loadMaterialTextures(void* context) {
     Model* model = (Model*)context;
@@ -107,7 +94,10 @@ void loadMaterialTextures(void* context) {
         Material& material = model->materials[i];
         if (!material.diffusemap || !*material.diffusemap)
             continue;
-        std::vector<std::string> paths = mapPaths(dir.get(), material.diffusemap);
+        std::vector<std::string> paths;
+        vak::Owned<char> found(vakPrivateNamedFilePaths(dir.get(), material.diffusemap, true));
+        for (const char* path = found.get(); *path; path += strlen(path) + 1)
+            paths.push_back(path);
         auto entry = textures.emplace(paths[0], 0);
         if (entry.second)
             entry.first->second = loadTexture(paths, &left);

@@ -172,8 +172,8 @@ typedef void (*VakCloseFile)(const void* data, size_t size, void* context);
 /* Installs open and close (close may be NULL: nothing to release), with their context, for the
  * calling thread: from then on the readers open every file, the material libraries included,
  * through them instead of the disk, so models can come from an archive or an asset pack. The
- * path is the one the readers would open, and the one their messages name. NULL restores the
- * disk. Writers always write to the disk. */
+ * path is the one the readers would open (each place they look for a named file, in turn). NULL
+ * restores the disk. Writers always write to the disk. */
 VAK_API void vakSetFileOpener(VakOpenFile open, VakCloseFile close, void* context);
 
 /* ---- Progress ---- */
@@ -223,7 +223,17 @@ VAK_API char* vakPathDir(const char* path);
 /* ---- Reading ---- */
 
 /* Reads an OBJ file and its material library into a new model, owned by the caller. A face index
- * naming no element is stored as 0 (one warning on stdout). The file is read in one pass that
+ * naming no element is stored as 0 (one warning on stdout). A face of n corners makes n - 2
+ * triangles (one for fewer than three), in order in the triangle array: the fan about its first
+ * corner where the face is convex in the plane of its Newell normal, has no such plane (a zero
+ * normal) or has more than 256 corners; otherwise the triangles ear clipping cuts, all inside the
+ * face and in its winding, each corner keeping its texture coordinate and normal (a face that
+ * crosses itself, where ear clipping cannot finish, keeps the fan). A line whose last character
+ * before its line end is a backslash goes on with the next line, in OBJ and MTL files alike: the
+ * backslash and the line end are read as if they were not there. A vp statement (a
+ * parameter-space vertex of free-form geometry) is skipped with its line and no message, as the
+ * other statements the reader does not read are; any other v token that is not v, vn or vt is
+ * fatal. The file is read in one pass that
  * gives what vakFirstPass and then vakSecondPass give, model and messages alike; from a vector
  * line that those two would read differently (numbers going on to the next line, a statement
  * after them) on, the two passes read the rest themselves. So the file, like the library, which
@@ -254,14 +264,19 @@ VAK_API void vakFirstPass(Model* model, FILE* file);
 VAK_API void vakSecondPass(Model* model, FILE* file);
 
 /* Reads the MTL library name, found in the directory of model->path, into model->materials,
- * releasing any earlier materials. A material keeps only statements of the MTL format (its
- * numbers, maps, and verbatim those of statements): any other line is dropped, and they are
- * counted in one warning on stdout, "vakReadMTL() warning: N lines that are not material
- * statements were skipped in \"path\".\n" ("1 line that is not a material statement was"), so a
- * file that is no material library gives nothing a write would copy out. Needs model and name. A
- * library that cannot be opened or is not a regular file ends the process; with a handler it is a
- * warning and the materials stay as they were. Can fail (a count past 32 bits, memory): then the
- * materials stay as they were. */
+ * releasing any earlier materials. When that directory and name joined do not open, the name is
+ * looked for as models made on other systems write it: with each '\' read as '/', then by its last
+ * component in that directory, then as the one entry of that directory whose name matches that
+ * component ignoring case (when exactly one does; on the disk only, as a file opener cannot list a
+ * directory). All go through the file opener when one is installed. A material keeps only
+ * statements of the MTL format (its numbers, maps, and verbatim those of statements): any other
+ * line is dropped, and they are counted in one warning on stdout, "vakReadMTL() warning: N lines
+ * that are not material statements were skipped in \"path\".\n" ("1 line that is not a material
+ * statement was"), so a file that is no material library gives nothing a write would copy out.
+ * Needs model and name. A library that cannot be opened or is not a regular file ends the
+ * process, the message naming the directory and name joined; with a handler it is a warning and
+ * the materials stay as they were. Can fail (a count past 32 bits, memory): then the materials
+ * stay as they were. */
 VAK_API void vakReadMTL(Model* model, const char* name);
 
 /* ---- Geometry ---- */
@@ -345,7 +360,9 @@ VAK_API void vakMergeVertices(Model* model, float epsilon);
  * Groups go out in the order they were made, the group "default" first and without a g line;
  * vertex colours go on the v lines; under MODE_MATERIAL a usemtl follows each g line and comes
  * wherever the face material changes, so every face and group reads back with its material.
- * Reading the written files and writing them again gives the same bytes.
+ * Reading the written files and writing them again gives the same bytes. A line whose name ends
+ * in a backslash, in either file, ends with a backslash, a line end and an empty line, so that it
+ * reads back as itself rather than going on with the line after it.
  * Each file is written whole to a temporary file beside it and then renamed over it, the library
  * first: a failure leaves every file as it was. Everything that can be told before a rename (a
  * write, a close, a directory in a target's place, a name too long) is checked before the first;
@@ -395,8 +412,10 @@ VAK_API unsigned int vakCompileList(const Model* model, uint32_t mode);
 /* Loads the diffuse texture (diffusemap) of every material that names one into an OpenGL texture
  * object in its texture field, releasing any loaded before: the file is found in the directory of
  * model->path (through the file opener when one is installed); an absolute name is tried as it
- * is and then by its last component in that directory, where a model that travelled from
- * another machine keeps its images. It is decoded as PNG (by libpng), JPEG (by libjpeg-turbo;
+ * is. A name that does not open is looked for further as vakReadMTL looks for a library: with
+ * backslashes as separators, by its last component in that directory (where a model that
+ * travelled from another machine keeps its images), then ignoring case. The material keeps the
+ * name as written. It is decoded as PNG (by libpng), JPEG (by libjpeg-turbo;
  * arithmetic-coded files are refused), BMP (uncompressed) or TGA, and made one texture per
  * distinct file, its first row the bottom of the image so that texture coordinates read as OBJ
  * files mean them. Images come from files anyone may have written, so each is held to budgets,

@@ -5,6 +5,8 @@
 
 #include "output.h"
 
+#include <string.h>
+
 namespace vak {
 
 // The eight comment lines that open both files; kind is "OBJ" or "MTL". Lines 5 to 7, the
@@ -19,6 +21,14 @@ inline void writeHeader(Writer& out, const char* kind) {
              "#  " VAK_HEADER_CONTACT "\n"
              "#  " VAK_HEADER_HOMEPAGE "\n"
              "#  \n");
+}
+
+// Ends a line whose text ends with last: with "\n", or, when last ends in a backslash, which a
+// reader would take as a continuation, with "\\\n\n", a continuation onto an empty line that
+// reads back as the backslash and the line end.
+inline void endLine(Writer& out, const char* last) {
+    size_t length = strlen(last);
+    out.text(length && last[length - 1] == '\\' ? "\\\n\n" : "\n");
 }
 
 // How writing one MTL file ended: 0 when it is in place, kNotCreated when it could not be

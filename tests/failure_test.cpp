@@ -2,7 +2,6 @@
 // stream and exit status 1; with one the message handed over, the failure value, nothing printed
 // and nothing leaked (the sanitizer build checks leaks). Allocation failures are injected into the
 // n-th allocation of each operation, for every n the operation reaches.
-#include "vak.h"
 #include "support.h"
 #include "vak.h"
 
@@ -137,7 +136,7 @@ struct Case {
 
 TEST_F(Failure, EveryFailureEndsTheProcessOrReturnsUnderAHandler) {
     std::string missing = path("none/m.obj");
-    std::string unknown = write("vp.obj", "v 0 0 0\nvp 1 2\n");
+    std::string unknown = write("vx.obj", "v 0 0 0\nvx 1 2\n");
     Model* model = fixture();
     // A model that claims more triangles than vertex normals can number; nothing reads them.
     Model huge = *model;
@@ -147,7 +146,7 @@ TEST_F(Failure, EveryFailureEndsTheProcessOrReturnsUnderAHandler) {
         {"read a missing file", [&] { return vakReadOBJ(missing.c_str()) == nullptr; },
          "vakReadOBJ() failed: can't open data file \"" + missing + "\".\n", 2},
         {"read an unknown v token", [&] { return vakReadOBJ(unknown.c_str()) == nullptr; },
-         "vakFirstPass(): Unknown token \"vp\".\n", 1},
+         "vakFirstPass(): Unknown token \"vx\".\n", 1},
         {"write into a missing directory",
          [&] {
              vakWriteOBJ(model, missing.c_str(), MODE_NONE);

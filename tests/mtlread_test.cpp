@@ -201,6 +201,19 @@ TEST_F(ReadMTL, MapStatementsSplitIntoOptionsAndFileName) {
     }
 }
 
+// A line whose last character is a backslash goes on with the next, in every statement.
+TEST_F(ReadMTL, LineEndingInABackslashGoesOnWithTheNext) {
+    read("newmtl \\\nred\nKd 1 \\\r\n0.5 \\\n0.25\nmap_Kd -s 2 2 \\\nwood.png\n"
+         "# note \\\nnewmtl hidden\nTf 1 \\\n1 1\n");
+    EXPECT_THAT(names(), ElementsAre("default", "red"));
+    const Material& red = model->materials[1];
+    EXPECT_THAT(red.diffuse, ElementsAre(1.0f, 0.5f, 0.25f, 1.0f));
+    ASSERT_EQ(red.nummaps, 1u);
+    EXPECT_STREQ(red.maps[0].options, "-s 2 2");
+    EXPECT_STREQ(red.maps[0].file, "wood.png");
+    EXPECT_STREQ(red.statements, "Tf 1 1 1\n");
+}
+
 TEST_F(ReadMTL, DissolveWinsOverTransparencyInEitherOrder) {
     read("newmtl a\nd 0.5\nTr 0.9\nnewmtl b\nTr 0.9\nd 0.5\nnewmtl c\nTr 0.5\n");
     EXPECT_EQ(model->materials[1].diffuse[3], 0.5f);

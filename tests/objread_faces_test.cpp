@@ -33,27 +33,19 @@ uint32_t resolve(int index) {
     return position >= 1 && position <= kElements ? (uint32_t)position : 0;
 }
 
-// The text as the reader sees it: the \r directly before each \n dropped.
-std::string dropLineEndCRs(const std::string& text) {
-    std::string result;
-    for (size_t i = 0; i < text.size(); i++)
-        if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n')
-            result += text[i];
-    return result;
-}
-
 // The faces of an OBJ file read with fscanf and sscanf, step by step: the first corner's word
 // decides the form, later corners are read with the form's format until one converts nothing.
-// Every other statement is a rest-of-line read. "\r\n" is read as "\n", as the reader reads it.
+// Every other statement drops its line. The text is as the scanner gives it (scan_reference.h).
 std::vector<Triangle9> referenceFaces(std::string text) {
-    text = dropLineEndCRs(text);
+    text = vaktest::asLibcSees(text);
     FILE* file = fmemopen(&text[0], text.size(), "r");
     std::vector<Triangle9> result;
     char word[128], line[128];
     while (fscanf(file, "%127s", word) == 1) {
         if (word[0] != 'f') {
-            if (!fgets(line, sizeof line, file))
-                break;
+            // Dropped whole, however long: joined lines make long ones.
+            while (fgets(line, sizeof line, file) && !strchr(line, '\n')) {
+            }
             continue;
         }
         if (fscanf(file, "%127s", word) != 1)
@@ -182,12 +174,13 @@ class FaceText {
         return pick(8) == 0 ? gaps[pick(5)] : " ";
     }
     std::string blank() {
-        static const char* const blanks[] = {" ", "  ", "\t", " \t ", "\n", "\r\n", "\n\n", "\v"};
-        return pick(20) == 0 ? blanks[pick(8)] : " ";
+        static const char* const blanks[] = {" ",    "  ",   "\t", " \t ",   "\n",
+                                             "\r\n", "\n\n", "\v", " \\\n ", "\\\r\n "};
+        return pick(20) == 0 ? blanks[pick(10)] : " ";
     }
     std::string lineEnd() {
-        static const char* const ends[] = {"\r\n", " \n", "\n\n", "\t\n", "\n "};
-        return pick(10) == 0 ? ends[pick(5)] : "\n";
+        static const char* const ends[] = {"\r\n", " \n", "\n\n", "\t\n", "\n ", "\\\n", " \\\r\n"};
+        return pick(10) == 0 ? ends[pick(7)] : "\n";
     }
     std::string statement() {
         static const char* const others[] = {"# note\n",      "s off\n", "o thing\n",
@@ -326,7 +319,7 @@ TEST(ScannerLineAhead, GivesTheRestOfTheLineAndTheCharacterAfter) {
         std::string text;
         for (int i = 0, n = (int)(random() % 1200); i < n; i++)
             text += random() % lineLength == 0 ? '\n' : pieces[random() % (sizeof pieces - 1)];
-        std::string lines = dropLineEndCRs(text);
+        std::string lines = vaktest::asLibcSees(text);
         // The last size ends the first block right after the first line feed.
         for (size_t readSize :
              {(size_t)1, (size_t)2, (size_t)7, (size_t)64, (size_t)200, text.find('\n') + 1}) {

@@ -99,6 +99,15 @@ class ReadOBJ : public vaktest::TempDir {
         return model;
     }
     std::string printed;
+    // The model written under mode and read back, as dump gives it.
+    std::string readBack(const Model* model, uint32_t mode) {
+        std::string written = path("w.obj");
+        vakWriteOBJ(model, written.c_str(), mode);
+        Model* back = vaktest::readOBJ(written);
+        std::string text = dump(back);
+        vakFreeModel(back);
+        return text;
+    }
 };
 
 const char kRedMtl[] = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
@@ -206,6 +215,52 @@ TEST_F(ReadOBJ, IndicesIntoMissingArraysAreSetToZero) {
     EXPECT_EQ(triangles(model), (std::vector<Corners>{{{1, 1, 1}, {}, {}}}));
     EXPECT_EQ(printed, "vakReadOBJ() warning: 6 face indices name no element and were set to 0.\n");
     vakFreeModel(model);
+}
+
+// Free-form geometry's parameter vertices are not read: each vp goes with its line, statements
+// after its numbers included, silently, in both passes and in one; the model writes and reads back
+// as it was.
+TEST_F(ReadOBJ, ParameterVerticesAreSkippedWithTheirLines) {
+    Model* model = read("v 0 0 0\nvp 0.5\nv 1 0 0\nvp 0.5 0.5 1 f 1 1 1\nv 0 1 0\nvp\n"
+                        "f 1 2 3\nvp 1 2 3 g hidden\n");
+    EXPECT_EQ(printed, "");
+    EXPECT_EQ(model->numvertices, 3u);
+    EXPECT_EQ(model->numgroups, 1u);
+    EXPECT_EQ(triangles(model), (std::vector<Corners>{{{1, 2, 3}, {}, {}}}));
+    EXPECT_EQ(readBack(model, MODE_NONE), dump(model));
+    vakFreeModel(model);
+}
+
+// A line whose last character is a backslash goes on with the next one: each continued file
+// reads as the file of joined lines, and what it reads writes and reads back as itself.
+TEST_F(ReadOBJ, LineEndingInABackslashGoesOnWithTheNext) {
+    const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+    struct Case {
+        std::string continued, joined;
+    };
+    const Case cases[] = {
+        {square + "f 1 2 \\\n3 4\n", square + "f 1 2 3 4\n"},
+        {square + "f 1 2\\\r\n 3\\\n\\\n 4\r\n", square + "f 1 2 3 4\n"},
+        {square + "f\\\n 1 2 3\n", square + "f 1 2 3\n"},
+        {"v 1 \\\n2 3 0.5 \\\n0.5 0.5\nf 1 1 1\n", "v 1 2 3 0.5 0.5 0.5\nf 1 1 1\n"},
+        {square + "g left \\\nside\nf 1 2 3\n", square + "g left side\nf 1 2 3\n"},
+        {"mtllib \\\nm.mtl\nusemtl \\\nred\n" + square + "f 1 2 3\n",
+         "mtllib m.mtl\nusemtl red\n" + square + "f 1 2 3\n"},
+        // A comment that goes on takes the next line with it.
+        {square + "# note \\\nf 1 2 3\nf 1 3 4\n", square + "f 1 3 4\n"},
+        // A backslash anywhere else is a character, and no continuation passes the end.
+        {square + "g a\\b\nf 1 2 3 \\", square + "g a\\b\nf 1 2 3 \\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.continued);
+        Model* joined = read(c.joined, kRedMtl);
+        Model* model = read(c.continued, kRedMtl);
+        EXPECT_EQ(printed, "");
+        EXPECT_EQ(dump(model), dump(joined));
+        EXPECT_EQ(readBack(model, MODE_MATERIAL), dump(model));
+        vakFreeModel(model);
+        vakFreeModel(joined);
+    }
 }
 
 struct GroupCase {
@@ -631,6 +686,10 @@ TEST_F(ReadOBJ, OnePassGivesWhatTheTwoPassesGive) {
         "v 0 0 0\nf 1 1 1\nv 1 1 1 mtllib m.mtl\nusemtl red\nf 1 2 2\nv 2 2 2\n",
         "v 0 0 0\nvt 1 1 f 1/1 1/1 1/1\nvp 1 2 3\n",
         "v 0 0 0\nvp 1 2 3\nf 1 1 1\n",
+        // Concave faces, their vertices read before them, after them or both; continued lines.
+        "v 0 0 0\nv 2 0 0\nv 2 1 0\nf 1 2 3 4 5 6\nv 1 1 0\nv 1 2 0\nv 0 2 0\nf 6 5 4 3 2 1\n",
+        "f 1 2 3 4\nv 0 0 0\nv 2 1 0\nv 0 2 0\nv 0.5 1 0\nf 4 1 2 3\nf 1 2 3 4 \\\n",
+        "v 1 2 \\\n3\nv 4 \\\r\n5 6 7 f 1 1 1\nf 1 \\\n2 2\ng a\\\nb\nf 2 1 2\n",
         large,
         large + "v 1 1 1 f 1 2 3\n" + large.substr(13),
     };

@@ -4,14 +4,15 @@
 #ifndef VAK_TESTS_READ_PASSES_H
 #define VAK_TESTS_READ_PASSES_H
 
-#include "objread.h"
 #include "common.h"
+#include "objread.h"
 #include "vak.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 namespace vaktest {
@@ -32,6 +33,16 @@ inline Model* readPasses(const char* objPath, FILE* counted, FILE* filled) {
         vakFreeModel(model);
         return NULL;
     }
+    return model;
+}
+
+// The file at path read by the two passes alone, each over a stream of its own.
+inline Model* readPasses(const std::string& path) {
+    FILE* counted = fopen(path.c_str(), "r");
+    FILE* filled = fopen(path.c_str(), "r");
+    Model* model = readPasses(path.c_str(), counted, filled);
+    fclose(counted);
+    fclose(filled);
     return model;
 }
 

@@ -925,6 +925,34 @@ TEST_F(Render, AnAbsoluteMapPathIsTriedAsItIsThenBesideTheModel) {
     }
 }
 
+// A map named on Windows, with backslashes, is found where they lead as separators, or beside the
+// model; the material keeps the name as written, and the warning names it.
+TEST_F(Render, AMapPathWithBackslashesIsFoundWhereTheyLead) {
+    const std::string png = checkerboard({0, 0, 0}, {255, 255, 255});
+    struct Case {
+        const char* map;
+        const char* served; // where the image is, or nullptr for nowhere
+        const char* warning;
+    };
+    const Case cases[] = {
+        {"textures\\checker.png", "/m/textures/checker.png", ""},
+        {".\\checker.png", "/m/checker.png", ""},
+        {"C:\\Users\\me\\checker.png", "/m/checker.png", ""},
+        {"textures\\checker.png", nullptr,
+         "vakLoadTextures() warning: can't load texture \"/m/textures\\checker.png\".\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        std::map<std::string, std::string> files = {
+            {"/m/model.mtl", std::string("newmtl checker\nmap_Kd ") + c.map + "\n"}};
+        if (c.served)
+            files[c.served] = png;
+        ModelPtr model = served(kTexturedQuad, files, c.warning);
+        EXPECT_EQ(model->materials[1].texture != 0, c.served != nullptr);
+        EXPECT_STREQ(model->materials[1].diffusemap, c.map);
+    }
+}
+
 // A cube in one group whose faces take turns between two materials, seen from a corner: both
 // colours show, each face in its own.
 TEST_F(Render, EachFaceIsDrawnWithItsOwnMaterial) {

@@ -33,6 +33,19 @@ inline std::string withoutCRLF(const std::string& text) {
     return out;
 }
 
+// text with each backslash that ends a line removed together with that line's \n, read from the
+// start: the backslash a removal brings before a \n stays.
+inline std::string withoutContinuations(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '\n')
+            ++i;
+        else
+            out += text[i];
+    }
+    return out;
+}
+
 // One entry per step: whether it succeeded and the bytes it produced (a whole pre-filled buffer for
 // words and lines, so bytes after an embedded NUL count too). Then the rest of the input, read as
 // line pieces the same way.
@@ -194,11 +207,12 @@ class TextStream {
     std::string text_;
 };
 
-// The text as the C library must see it: the scanner skips a byte-order mark at the start and drops
-// the \r of every "\r\n".
+// The text as the C library must see it: the scanner drops the \r of every "\r\n", joins each
+// line that ends in a backslash to the next and skips a byte-order mark at the start.
 inline std::string asLibcSees(const std::string& text) {
-    bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
-    return withoutCRLF(bom ? text.substr(3) : text);
+    std::string joined = withoutContinuations(withoutCRLF(text));
+    bool bom = joined.compare(0, 3, "\xEF\xBB\xBF") == 0;
+    return bom ? joined.substr(3) : joined;
 }
 
 // The traces of the scanner on text (read readSize bytes at a time) from a stream and from a

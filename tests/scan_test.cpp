@@ -350,6 +350,36 @@ TEST(Scanner, DropsTheCarriageReturnOfALineEndOnly) {
     EXPECT_STREQ(buf, " name\n");
 }
 
+// A line whose last character is a backslash goes on with the next, in every read and wherever
+// a block ends; a backslash anywhere else, or before a line end that is not one, is a character.
+TEST(Scanner, JoinsALineEndingInABackslashToTheNext) {
+    struct Case {
+        const char* text;
+        const char* joined;
+    };
+    const Case cases[] = {
+        {"f 1 2 \\\n3 4\n", "f 1 2 3 4\n"},
+        {"f 1 2 \\\r\n3 4\n", "f 1 2 3 4\n"},
+        {"a\\\n\\\nb", "ab"},
+        {"a\\\\\nb", "a\\b"},
+        {"a\\\\\n\nb", "a\\\nb"},
+        {"a\\ \nb", "a\\ \nb"},
+        {"a\\\rb", "a\\\rb"},
+        {"a\\\r\r\nb", "a\\\r\nb"},
+        {"a\\", "a\\"},
+        {"\\\n", ""},
+        {"1\\\n.5", "1.5"},
+        {"\xEF\xBB\xBF\\\nv", "v"},
+    };
+    const Read reads[] = {Read::Word, Read::Line, Read::Real, Read::DropLine};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(vaktest::asLibcSees(c.text), c.joined);
+        for (Read read : reads)
+            expectSameAsLibc(c.text, repeated(read, 3));
+    }
+}
+
 TEST(Scanner, SkipsAByteOrderMarkAtTheStartOnly) {
     struct Case {
         const char* text;
@@ -468,6 +498,9 @@ TEST(Scanner, ReadsRandomTextAsLibcDoes) {
                                              "\f",
                                              "\r",
                                              "\r\n",
+                                             "\\",
+                                             "\\\n",
+                                             "\\\r\n",
                                              "-3.141593",
                                              "0.1234567",
                                              "0.12345678",

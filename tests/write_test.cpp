@@ -1154,6 +1154,12 @@ const TripCase kTripCases[] = {
      "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\ng a\nusemtl default\nf 1 2 3\nusemtl red\nf 1 3 2\n",
      "Kd 0.25 0.5 1\nillum 1\nmap_Kd -clamp on base tex.png\nTf 1 1 1\n"
      "newmtl red\nKa 0 0 0\nd 0.25\nKe 1 1 0\nsharpness 60\nnewmtl default\nKd 1 1 1\n"},
+    // A line that ends in a backslash goes on with the next: names that end in one are written
+    // so as to read back whole, and the line after them stays a line of its own.
+    {"names and kept lines ending in a backslash",
+     "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\\ \nf 1 2 3\ng " + std::string(124, 'x') +
+         "\\y\nf 3 2 1\nusemtl \\ \nf 2 3 1\n",
+     "newmtl red\\ \nmap_Kd wood\\ \nnewmtl \\ \nTf 1 1 1\\"},
 };
 
 // Read, written, read again: the same model; written again: the same bytes.
