@@ -1,5 +1,6 @@
 // OBJ reading: a counting pass that sizes every array, then a filling pass over the same stream
 // that stores numbers, triangles and group lists into exactly those arrays and never past them.
+#include "elements.h"
 #include "faces.h"
 #include "internal.h"
 #include "names.h"
@@ -21,6 +22,7 @@ namespace text = vak::text;
 using namespace vak::face;
 using vak::GroupIndex;
 using vak::MaterialIndex;
+using vak::ObjectIndex;
 
 namespace {
 
@@ -125,9 +127,14 @@ void readLibrary(Model* model, Scanner& scanner, char* buf) {
     vakReadMTL(model, buf);
 }
 
+// What the counting pass counts, in its counts array: the elements of each kind, then the s
+// statements, which the per-face smoothing groups are made for.
+constexpr int kCounts = 7;
+constexpr int kSegments = 4, kPoints = 5, kSmoothing = 6;
+
 // Stores the counts once the counting pass is done; a count past 32 bits cannot be held.
-void storeCounts(Model* model, const uint64_t counts[4]) {
-    for (int i = 0; i < 4; i++)
+void storeCounts(Model* model, const uint64_t counts[kCounts]) {
+    for (int i = 0; i < kSmoothing; i++)
         if (counts[i] > UINT32_MAX)
             vakFatal(stderr, "vakFirstPass() failed: %llu elements do not fit a 32-bit count.\n",
                      (unsigned long long)counts[i]);
@@ -135,6 +142,8 @@ void storeCounts(Model* model, const uint64_t counts[4]) {
     model->numnormals = (uint32_t)counts[1];
     model->numtexcoords = (uint32_t)counts[2];
     model->numtriangles = (uint32_t)counts[3];
+    model->numsegments = (uint32_t)counts[kSegments];
+    model->numpoints = (uint32_t)counts[kPoints];
 }
 
 // Room for at least room elements of size, made larger past 128 KB: at least 64 MB (on 64-bit
@@ -222,15 +231,17 @@ struct Filling {
     }
 };
 
-// Sets to 0, counting them in *unset, the indices at offset (vindex, nindex or tindex) of every
-// triangle that lie past the array's room: positions a one-pass read took before the array was
-// complete and that named no element in the end.
-void settle(Model* model, size_t offset, const Filling& array, uint32_t* unset) {
+// Sets to 0, counting them in *unset, the width indices at offset (vindex, nindex or tindex) of
+// each of the count records of size at records (triangles, segments or points) that lie past the
+// array's room: positions a one-pass read took before the array was complete and that named no
+// element in the end.
+void settle(void* records, uint32_t count, size_t size, size_t offset, int width,
+            const Filling& array, uint32_t* unset) {
     if (array.highest <= array.room)
         return;
-    for (uint32_t i = 0; i < model->numtriangles; i++) {
-        uint32_t* indices = (uint32_t*)((char*)&model->triangles[i] + offset);
-        for (int k = 0; k < 3; k++)
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t* indices = (uint32_t*)((char*)records + (size_t)i * size + offset);
+        for (int k = 0; k < width; k++)
             if (indices[k] > array.room) {
                 indices[k] = 0;
                 if (*unset < UINT32_MAX)
@@ -258,6 +269,12 @@ struct Fill {
     uint32_t material = 0;
     uint32_t colorRoom = 0; // the vertices the colour array covers
     uint32_t unset = 0;     // stored indices that named no element
+    ObjectIndex objects;
+    uint32_t object = 0;    // the o in effect
+    uint32_t smoothing = 0; // the s in effect
+    uint32_t segmentRoom, pointRoom;
+    // The group of each stored segment and point, whose lists are made once all are read.
+    std::vector<Group*> segmentGroups, pointGroups;
 
     // Takes each group's counted size as the room of its list, restarts its count, and makes
     // "default" current; a read in one pass starts from nothing instead.
@@ -266,10 +283,11 @@ struct Fill {
           grows(grows), vertices{&model->vertices, 3, model->numvertices, 1, grows, 0, true},
           normals{&model->normals, 3, model->numnormals, 1, grows, 0, false},
           texcoords{&model->texcoords, 2, model->numtexcoords, 1, grows, 0, false},
-          triangleRoom(model->numtriangles), capacities(counted), groups(model), materials(model) {
+          triangleRoom(model->numtriangles), capacities(counted), groups(model), materials(model),
+          objects(model), segmentRoom(model->numsegments), pointRoom(model->numpoints) {
         for (Group* each = model->groups; each; each = each->next)
             each->numtriangles = 0;
-        model->numtriangles = 0;
+        model->numtriangles = model->numsegments = model->numpoints = 0;
         enter(grows ? groups.add("default") : groups.find("default"));
     }
 
@@ -290,13 +308,33 @@ struct Fill {
             usemtl.push_back(name);
             material = (uint32_t)usemtl.size();
             // From here triangles differ in material: the per-face list starts, all 0 before.
-            if (!model->facematerials)
-                model->facematerials = (uint32_t*)vakAlloc(
-                    mappedRoom(triangleRoom, sizeof(uint32_t)), sizeof(uint32_t));
+            startPerFace(&model->facematerials);
         } else {
             material = materials.find(name);
         }
         group->material = material;
+    }
+
+    // Makes the named object current: found, or made in a one-pass read. An object the counting
+    // pass did not make leaves the current one in place.
+    void enterObject(const char* name) {
+        uint32_t found = grows ? objects.add(name) : objects.find(name);
+        if (!found)
+            return;
+        object = found;
+        if (grows)
+            startPerFace(&model->faceobjects);
+    }
+    void smooth(uint32_t group) {
+        smoothing = group;
+        if (grows)
+            startPerFace(&model->facesmoothing);
+    }
+    // Starts a per-face array of a one-pass read, 0 for the faces before.
+    void startPerFace(uint32_t** perFace) {
+        if (!*perFace)
+            *perFace =
+                (uint32_t*)vakAlloc(mappedRoom(triangleRoom, sizeof(uint32_t)), sizeof(uint32_t));
     }
 
     // Whether the triangle array and the current group's list have room for one more, made in a
@@ -322,10 +360,12 @@ struct Fill {
         // largest: each may hold up to one huge page more than it uses while it grows, so the
         // other arrays take plain ones.
         model->triangles = (Triangle*)vakResize(model->triangles, room, sizeof(Triangle), true);
-        // The per-face materials keep up, in a block of their own kind.
-        if (model->facematerials)
-            model->facematerials = (uint32_t*)vakResize(
-                model->facematerials, mappedRoom(room, sizeof(uint32_t)), sizeof(uint32_t));
+        // The per-face arrays keep up, in blocks of their own kind.
+        for (uint32_t** perFace :
+             {&model->facematerials, &model->faceobjects, &model->facesmoothing})
+            if (*perFace)
+                *perFace = (uint32_t*)vakResize(*perFace, mappedRoom(room, sizeof(uint32_t)),
+                                                sizeof(uint32_t));
         triangleRoom = room;
     }
     __attribute__((noinline)) void growGroup() {
@@ -353,7 +393,47 @@ struct Fill {
         model->triangles[model->numtriangles] = triangle;
         if (model->facematerials)
             model->facematerials[model->numtriangles] = material;
+        if (model->faceobjects)
+            model->faceobjects[model->numtriangles] = object;
+        if (model->facesmoothing)
+            model->facesmoothing[model->numtriangles] = smoothing;
         group->triangles[group->numtriangles++] = model->numtriangles++;
+    }
+
+    // Whether an array of lines or points, with *count elements of room, has room for one more,
+    // made in a one-pass read.
+    template <typename T> bool hasElementRoom(T** array, uint32_t count, uint32_t* room) {
+        if (count < *room)
+            return true;
+        if (!grows)
+            return false;
+        *room = grownRoom(*room, sizeof(T));
+        *array = (T*)vakResize(*array, *room, sizeof(T));
+        return true;
+    }
+    // Stores the segment from corner a to corner b of an l statement; textured says whether each
+    // carries a texture coordinate. As with triangles, one the counting pass made no room for is
+    // dropped.
+    void storeSegment(const Corner& a, const Corner& b, const bool textured[2]) {
+        if (!hasElementRoom(&model->segments, model->numsegments, &segmentRoom))
+            return;
+        Segment segment = {};
+        const Corner* ends[2] = {&a, &b};
+        for (int k = 0; k < 2; k++) {
+            segment.vindex[k] = vertices.resolve(ends[k]->v, &unset);
+            if (textured[k])
+                segment.tindex[k] = texcoords.resolve(ends[k]->t, &unset);
+        }
+        segment.material = material;
+        segment.object = object;
+        model->segments[model->numsegments++] = segment;
+        segmentGroups.push_back(group);
+    }
+    void storePoint(const Corner& corner) {
+        if (!hasElementRoom(&model->points, model->numpoints, &pointRoom))
+            return;
+        model->points[model->numpoints++] = {vertices.resolve(corner.v, &unset), material, object};
+        pointGroups.push_back(group);
     }
 
     // Looks up the names a one-pass read gave codes, with the message for each that is missing,
@@ -368,6 +448,10 @@ struct Fill {
             each->material = index[each->material];
         for (uint32_t i = 0; model->facematerials && i < model->numtriangles; i++)
             model->facematerials[i] = index[model->facematerials[i]];
+        for (uint32_t i = 0; i < model->numsegments; i++)
+            model->segments[i].material = index[model->segments[i].material];
+        for (uint32_t i = 0; i < model->numpoints; i++)
+            model->points[i].material = index[model->points[i].material];
         usemtl.clear();
     }
 };
@@ -477,11 +561,35 @@ void checkVectorToken(const char* token) {
         vakFatal(stdout, "vakFirstPass(): Unknown token \"%s\".\n", token);
 }
 
+// Counts an o, s, l or p statement (keyword in buf) as the counting pass does: makes the object
+// an o names, and counts s statements, segments and points.
+void countElement(Scanner& scanner, char* buf, ObjectIndex& objects, uint64_t counts[kCounts]) {
+    uint64_t corners = 0;
+    switch (buf[0]) {
+    case 'o':
+        readObjectName(scanner, buf);
+        objects.add(buf);
+        break;
+    case 's':
+        vak::readSmoothingGroup(scanner, buf);
+        counts[kSmoothing]++;
+        break;
+    case 'l':
+    case 'p': {
+        bool line = buf[0] == 'l';
+        readElementCorners(scanner, buf, [&](const Corner&, bool) { corners++; });
+        counts[line ? kSegments : kPoints] += line && corners > 0 ? corners - 1 : corners;
+        break;
+    }
+    }
+}
+
 // Counts the statements from the scanner's position on as the counting pass does: adds each
-// element to counts (vertices, normals, texture coordinates, triangles) and each triangle to
-// its group's capacity, current the first; creates groups and reads material libraries.
-void countStatements(Model* model, Scanner& scanner, GroupIndex& groups, Group* current,
-                     uint64_t counts[4], Capacities& capacities) {
+// element to counts (vertices, normals, texture coordinates, triangles, segments, points, then
+// s statements) and each triangle to its group's capacity, current the first; creates groups
+// and objects and reads material libraries.
+void countStatements(Model* model, Scanner& scanner, GroupIndex& groups, ObjectIndex& objects,
+                     Group* current, uint64_t counts[kCounts], Capacities& capacities) {
     Count count = {&counts[3], &capacities[current]};
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
     while (readKeyword(scanner, buf)) {
@@ -505,6 +613,15 @@ void countStatements(Model* model, Scanner& scanner, GroupIndex& groups, Group* 
         case 'f':
             readFace(scanner, buf, count);
             break;
+        case 'o':
+        case 's':
+        case 'l':
+        case 'p':
+            if (buf[1] == '\0')
+                countElement(scanner, buf, objects, counts);
+            else
+                scanner.dropLine();
+            break;
         default:
             scanner.dropLine();
             break;
@@ -523,7 +640,8 @@ bool vectorLineAgrees(Scanner& scanner, uint64_t lineEnd) {
     if (at == lineEnd || at == lineEnd + 1)
         return true;
     const char *begin, *end;
-    if (at > lineEnd || !scanner.wordAhead(&begin, &end) || scanner.position() > lineEnd)
+    if (at > lineEnd || !scanner.wordAhead(&begin, &end) || scanner.position() > lineEnd ||
+        vak::isElementKeyword(begin, end))
         return false;
     switch (begin[0]) {
     case 'f':
@@ -559,6 +677,37 @@ bool growVector(Fill& fill, Scanner& scanner, char* token) {
     // Both passes read the statement again.
     array->next = next;
     return false;
+}
+
+// Fills an o, s, l or p statement (keyword in buf).
+void fillElement(Fill& fill, Scanner& scanner, char* buf) {
+    Corner last = {0, 0, 0};
+    bool textured[2] = {false, false};
+    bool first = true;
+    switch (buf[0]) {
+    case 'o':
+        readObjectName(scanner, buf);
+        fill.enterObject(buf);
+        break;
+    case 's':
+        fill.smooth(vak::readSmoothingGroup(scanner, buf));
+        break;
+    case 'l':
+        // Each corner after the first ends a segment that the corner before it starts.
+        readElementCorners(scanner, buf, [&](const Corner& corner, bool hasTexture) {
+            textured[1] = hasTexture;
+            if (!first)
+                fill.storeSegment(last, corner, textured);
+            first = false;
+            last = corner;
+            textured[0] = hasTexture;
+        });
+        break;
+    case 'p':
+        readElementCorners(scanner, buf,
+                           [&](const Corner& corner, bool) { fill.storePoint(corner); });
+        break;
+    }
 }
 
 // Reads the statements from the scanner's position on as the filling pass does, and in a
@@ -602,6 +751,15 @@ bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
         case 'f':
             readFace(scanner, buf, store);
             break;
+        case 'o':
+        case 's':
+        case 'l':
+        case 'p':
+            if (buf[1] == '\0')
+                fillElement(fill, scanner, buf);
+            else
+                scanner.dropLine();
+            break;
         default:
             scanner.dropLine();
             break;
@@ -642,30 +800,50 @@ void sizeVectors(Fill& fill, const uint64_t counts[3]) {
     }
 }
 
-// Gives the triangle array, the per-face materials and every group's list of a one-pass read
-// room for the counts; the per-face materials exist, as after the counting pass, exactly when
-// the model has materials. The material codes are looked up first.
-void sizeTriangles(Fill& fill, uint64_t triangles, const Capacities& capacities) {
+// Sizes a per-face array of a one-pass read to triangles entries, or releases it when the model
+// is not to have it.
+void sizePerFace(uint32_t** perFace, uint64_t triangles, bool wanted) {
+    if (!wanted) {
+        free(*perFace);
+        *perFace = NULL;
+    } else if (!*perFace) {
+        *perFace = (uint32_t*)vakAlloc(triangles, sizeof(uint32_t));
+    } else {
+        resize(perFace, triangles);
+    }
+}
+
+// Gives the triangle array, the per-face arrays and every group's list of a one-pass read room
+// for the counts. The per-face arrays exist, as after the counting pass, exactly when the model
+// has materials, objects and (smoothing) s statements. The material codes are looked up first.
+void sizeTriangles(Fill& fill, uint64_t triangles, const Capacities& capacities, bool smoothing) {
     Model* model = fill.model;
     fill.resolveMaterials();
     resize(&model->triangles, triangles);
     // Room the filling pass may leave is zero, as in counted arrays.
     memset(model->triangles + model->numtriangles, 0,
            (triangles - model->numtriangles) * sizeof(Triangle));
-    if (!model->materials) {
-        free(model->facematerials);
-        model->facematerials = NULL;
-    } else if (!model->facematerials) {
-        model->facematerials = (uint32_t*)vakAlloc(triangles, sizeof(uint32_t));
-    } else {
-        resize(&model->facematerials, triangles);
-    }
+    sizePerFace(&model->facematerials, triangles, model->materials != NULL);
+    sizePerFace(&model->faceobjects, triangles, model->numobjects > 0);
+    sizePerFace(&model->facesmoothing, triangles, smoothing);
     fill.triangleRoom = (uint32_t)triangles;
     fill.capacities = capacities;
     for (Group* each = model->groups; each; each = each->next)
         resize(&each->triangles, fill.capacities[each]);
     fill.groupRoom = (uint32_t)fill.capacities[fill.group];
     fill.grows = false;
+}
+
+// Sizes an array of lines or points of a one-pass read to count elements, none when count is 0,
+// as the counting pass sizes it.
+template <typename T> void sizeElements(T** array, uint64_t count, uint32_t* room) {
+    if (count == 0) {
+        free(*array);
+        *array = NULL;
+    } else {
+        resize(array, count);
+    }
+    *room = (uint32_t)count;
 }
 
 // Ends a one-pass read that got to the end: every array at the size read.
@@ -680,7 +858,9 @@ void finishOnePass(Fill& fill) {
     Capacities sizes;
     for (Group* each = model->groups; each; each = each->next)
         sizes[each] = each->numtriangles;
-    sizeTriangles(fill, model->numtriangles, sizes);
+    sizeTriangles(fill, model->numtriangles, sizes, model->facesmoothing != NULL);
+    sizeElements(&model->segments, model->numsegments, &fill.segmentRoom);
+    sizeElements(&model->points, model->numpoints, &fill.pointRoom);
 }
 
 // Ends a one-pass read that met, at start, a statement on which the two passes part: counts the
@@ -689,8 +869,10 @@ void finishOnePass(Fill& fill) {
 // give for the whole file.
 void finishInTwoPasses(Fill& fill, Source& source, uint64_t start) {
     Model* model = fill.model;
-    uint64_t counts[4] = {fill.vertices.next - 1u, fill.normals.next - 1u, fill.texcoords.next - 1u,
-                          model->numtriangles};
+    uint64_t counts[kCounts] = {fill.vertices.next - 1u,     fill.normals.next - 1u,
+                                fill.texcoords.next - 1u,    model->numtriangles,
+                                model->numsegments,          model->numpoints,
+                                model->facesmoothing != NULL};
     Capacities capacities;
     for (Group* each = model->groups; each; each = each->next)
         capacities[each] = each->numtriangles;
@@ -698,27 +880,63 @@ void finishInTwoPasses(Fill& fill, Source& source, uint64_t start) {
         source.rewind();
         Scanner scanner(source);
         scanner.skipAhead(start);
-        countStatements(model, scanner, fill.groups, fill.group, counts, capacities);
+        countStatements(model, scanner, fill.groups, fill.objects, fill.group, counts, capacities);
     }
-    // The counts become the model's, but for the triangles: the filling pass counts those it
-    // stores.
-    uint32_t stored = model->numtriangles;
+    // The counts become the model's, but for the triangles, segments and points: the filling
+    // pass counts those it stores.
+    uint32_t stored[3] = {model->numtriangles, model->numsegments, model->numpoints};
     storeCounts(model, counts);
-    model->numtriangles = stored;
+    model->numtriangles = stored[0];
+    model->numsegments = stored[1];
+    model->numpoints = stored[2];
     sizeVectors(fill, counts);
-    sizeTriangles(fill, counts[3], capacities);
+    sizeTriangles(fill, counts[3], capacities, counts[kSmoothing] > 0);
+    sizeElements(&model->segments, counts[kSegments], &fill.segmentRoom);
+    sizeElements(&model->points, counts[kPoints], &fill.pointRoom);
     source.rewind();
     Scanner scanner(source);
     scanner.skipAhead(start);
     fillStatements(fill, scanner, &start);
 }
 
-// Ends the filling: positions that named no element become 0, with the message.
+// Makes each group's list of the elements (segments or points) whose groups owners gives in
+// order: the list's entries at list, their count at count.
+void listElements(Model* model, const std::vector<Group*>& owners, uint32_t Group::*count,
+                  uint32_t* Group::*list) {
+    for (Group* each = model->groups; each; each = each->next)
+        each->*count = 0;
+    for (Group* owner : owners)
+        owner->*count += 1;
+    for (Group* each = model->groups; each; each = each->next) {
+        free(each->*list);
+        each->*list = NULL;
+        if (each->*count)
+            each->*list = (uint32_t*)vakAlloc(each->*count, sizeof(uint32_t));
+        each->*count = 0;
+    }
+    for (size_t i = 0; i < owners.size(); i++)
+        (owners[i]->*list)[(owners[i]->*count)++] = (uint32_t)i;
+}
+
+// Ends the filling: positions that named no element become 0, with the message, and the groups
+// get their lines and points.
 void finishFilling(Fill& fill) {
     Model* model = fill.model;
-    settle(model, offsetof(Triangle, vindex), fill.vertices, &fill.unset);
-    settle(model, offsetof(Triangle, nindex), fill.normals, &fill.unset);
-    settle(model, offsetof(Triangle, tindex), fill.texcoords, &fill.unset);
+    const size_t kTriangle = sizeof(Triangle), kSegment = sizeof(Segment);
+    Triangle* triangles = model->triangles;
+    uint32_t count = model->numtriangles;
+    settle(triangles, count, kTriangle, offsetof(Triangle, vindex), 3, fill.vertices, &fill.unset);
+    settle(triangles, count, kTriangle, offsetof(Triangle, nindex), 3, fill.normals, &fill.unset);
+    settle(triangles, count, kTriangle, offsetof(Triangle, tindex), 3, fill.texcoords, &fill.unset);
+    count = model->numsegments;
+    settle(model->segments, count, kSegment, offsetof(Segment, vindex), 2, fill.vertices,
+           &fill.unset);
+    settle(model->segments, count, kSegment, offsetof(Segment, tindex), 2, fill.texcoords,
+           &fill.unset);
+    settle(model->points, model->numpoints, sizeof(PointElement), offsetof(PointElement, vindex), 1,
+           fill.vertices, &fill.unset);
+    listElements(model, fill.segmentGroups, &Group::numsegments, &Group::segments);
+    listElements(model, fill.pointGroups, &Group::numpoints, &Group::points);
     if (fill.unset)
         vakWarn(stdout,
                 "vakReadOBJ() warning: %u face indices name no element and were set to 0.\n",
@@ -728,14 +946,18 @@ void finishFilling(Fill& fill) {
 // The counting pass: see vakFirstPass.
 void firstPass(Model* model, const Source& source, Capacities& capacities) {
     GroupIndex groups(model);
-    uint64_t counts[4] = {0, 0, 0, 0};
+    ObjectIndex objects(model);
+    uint64_t counts[kCounts] = {};
     Group* current = groups.add("default");
     Scanner scanner(source);
-    countStatements(model, scanner, groups, current, counts, capacities);
+    countStatements(model, scanner, groups, objects, current, counts, capacities);
     storeCounts(model, counts);
     // Each list is sized once, at the capacity the filling pass takes.
     for (Group* each = model->groups; each; each = each->next)
         each->triangles = (uint32_t*)vakAlloc(capacities[each], sizeof(uint32_t));
+    // The one array the counts alone do not call for.
+    if (counts[kSmoothing])
+        model->facesmoothing = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
 }
 
 // The filling pass: see vakSecondPass.
@@ -792,6 +1014,12 @@ void vakAllocateArrays(Model* model) {
         model->texcoords = vakAllocVectors(model->numtexcoords, 2);
     if (model->materials)
         model->facematerials = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
+    if (model->numobjects)
+        model->faceobjects = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
+    if (model->numsegments)
+        model->segments = (Segment*)vakAlloc(model->numsegments, sizeof(Segment));
+    if (model->numpoints)
+        model->points = (PointElement*)vakAlloc(model->numpoints, sizeof(PointElement));
 }
 
 Model* vakReadOBJ(const char* filename) {

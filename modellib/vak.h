@@ -88,6 +88,21 @@ typedef struct Material {
     unsigned int texture;
 } Material;
 
+/* One segment of a polyline (an l statement of n corners gives n - 1 of them), per end. */
+typedef struct Segment {
+    uint32_t vindex[2]; /* vertex index of each end */
+    uint32_t tindex[2]; /* texture coordinate index of each end, 0 when the corner has none */
+    uint32_t material;  /* 0-based index into Model.materials: the usemtl in effect */
+    uint32_t object;    /* index into Model.objects: the o in effect, 0 before the first */
+} Segment;
+
+/* One point of a p statement. */
+typedef struct PointElement {
+    uint32_t vindex;   /* vertex index */
+    uint32_t material; /* 0-based index into Model.materials: the usemtl in effect */
+    uint32_t object;   /* index into Model.objects: the o in effect, 0 before the first */
+} PointElement;
+
 /* A named group of triangles sharing one material. */
 typedef struct Group {
     char* name;            /* owned; compared byte for byte */
@@ -95,6 +110,12 @@ typedef struct Group {
     uint32_t* triangles;   /* owned; 0-based indices into Model.triangles, in file order */
     uint32_t material;     /* 0-based index into Model.materials */
     struct Group* next;    /* next group in the list, or NULL */
+
+    /* The group's lines and points, read while it was current. */
+    uint32_t numsegments; /* entries in segments */
+    uint32_t* segments;   /* owned: 0-based indices into Model.segments, in file order, or NULL */
+    uint32_t numpoints;   /* entries in points */
+    uint32_t* points;     /* owned: 0-based indices into Model.points, in file order, or NULL */
 } Group;
 
 /* A model. vertices, normals, texcoords, facetnorms and colors are 1-based: they hold count + 1
@@ -127,6 +148,20 @@ typedef struct Model {
     float* colors;           /* (numvertices + 1) * 3 floats: red, green and blue of each vertex
                                 from its v line, white where the line has none; NULL when no v
                                 line has them */
+
+    /* Objects, smoothing groups, lines and points. An o statement names an object: the first o
+     * of a name makes it, a later one of the same name makes it current again. */
+    uint32_t numobjects;     /* number of objects */
+    char** objects;          /* owned: (numobjects + 1) names in the order first named, 1-based:
+                                objects[0] is NULL; NULL when the file has no o */
+    uint32_t* faceobjects;   /* numtriangles entries: the object in effect when each triangle's
+                                face was read, 0 before the first o; NULL when there is no o */
+    uint32_t* facesmoothing; /* numtriangles entries: the smoothing group in effect (s N), 0 for
+                                off (s off, s 0, and before the first s); NULL when there is no s */
+    uint32_t numsegments;    /* number of segments */
+    Segment* segments;       /* numsegments records in file order, or NULL when there are none */
+    uint32_t numpoints;      /* number of points */
+    PointElement* points;    /* numpoints records in file order, or NULL when there are none */
 } Model;
 
 /* ---- Version ---- */

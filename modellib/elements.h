@@ -1,0 +1,115 @@
+// The OBJ statements beyond faces that the reader keeps: objects (o), smoothing groups (s),
+// polylines (l) and points (p). Both passes read them through here, so they consume the same
+// characters.
+#ifndef VAK_ELEMENTS_H
+#define VAK_ELEMENTS_H
+
+#include "faces.h"
+#include "internal.h"
+#include "names.h"
+#include "scan.h"
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+namespace vak {
+
+// Whether the word [begin, end) is the keyword of one of these statements: o, s, l or p alone.
+inline bool isElementKeyword(const char* begin, const char* end) {
+    return end - begin == 1 && (*begin == 'o' || *begin == 's' || *begin == 'l' || *begin == 'p');
+}
+
+// The objects of one read by name: the first o of a name appends it to model->objects, a later
+// one finds it.
+class ObjectIndex {
+  public:
+    explicit ObjectIndex(Model* model) : model_(model), room_(model->numobjects) {
+        for (uint32_t i = 1; i <= model->numobjects; i++)
+            objects_.insert(model->objects[i], i);
+    }
+    // The object named name, or 0.
+    uint32_t find(const char* name) const {
+        const uint32_t* found = objects_.find(name);
+        return found ? *found : 0;
+    }
+    // The object named name, appended when there is none.
+    uint32_t add(const char* name) {
+        if (uint32_t found = find(name))
+            return found;
+        if (model_->numobjects == UINT32_MAX - 1)
+            vakFatal(stderr, "vakFirstPass() failed: too many objects.\n");
+        if (model_->numobjects == room_) {
+            uint32_t room = room_ < 8 ? 8 : room_ < UINT32_MAX / 2 ? room_ * 2 : UINT32_MAX - 1;
+            model_->objects = (char**)vakResize(model_->objects, (uint64_t)room + 1, sizeof(char*));
+            model_->objects[0] = NULL;
+            room_ = room;
+        }
+        // Counted only once its name is in place, so a failed copy leaves nothing to free twice.
+        char* copy = vakStrdup(name);
+        uint32_t object = model_->numobjects + 1;
+        model_->objects[object] = copy;
+        model_->numobjects = object;
+        objects_.insert(copy, object);
+        return object;
+    }
+
+  private:
+    Model* model_;
+    uint32_t room_; // the names model->objects has room for
+    NameIndex<uint32_t> objects_;
+};
+
+// The name of an o statement: the rest of the line without the white space around it.
+inline void readObjectName(Scanner& scanner, char* buf) {
+    if (!scanner.restOfLine(buf))
+        buf[0] = '\0';
+    size_t length = strlen(buf);
+    while (length > 0 && text::isSpace((unsigned char)buf[length - 1]))
+        --length;
+    buf[length] = '\0';
+    size_t start = 0;
+    while (text::isSpace((unsigned char)buf[start]))
+        ++start;
+    memmove(buf, buf + start, length - start + 1);
+}
+
+// The smoothing group of an s statement: its first word as a decimal number below 2^32; 0 for
+// off, and for any other word or none.
+inline uint32_t readSmoothingGroup(Scanner& scanner, char* buf) {
+    if (!scanner.restOfLine(buf))
+        return 0;
+    const char* p = buf;
+    while (text::isSpace((unsigned char)*p))
+        ++p;
+    uint64_t group = 0;
+    const char* digits = p;
+    while (text::isDigit((unsigned char)*p) && group <= UINT32_MAX)
+        group = group * 10 + (uint64_t)(*p++ - '0');
+    bool whole = p != digits && (*p == '\0' || text::isSpace((unsigned char)*p));
+    return whole && group <= UINT32_MAX ? (uint32_t)group : 0;
+}
+
+// Reads the corners of an l or p statement, the words up to the end of its line, and gives each
+// to take(corner, textured): its numbers as a face's first corner gives them, and whether it
+// carries a texture coordinate. The first word that does not begin with a number ends the
+// statement, and the rest of the line is dropped. buf holds kWordMax + 1 bytes.
+template <typename Take> void readElementCorners(Scanner& scanner, char* buf, Take take) {
+    while (!scanner.lineEnds() && scanner.keyword(buf)) {
+        const char* begin = buf;
+        const char* end = buf + strlen(buf);
+        bool signed_ = *begin == '-' || *begin == '+';
+        if (!text::isDigit((unsigned char)begin[signed_])) {
+            scanner.dropLine();
+            return;
+        }
+        face::Form form = face::firstCornerForm(begin, end);
+        face::Corner corner = face::withForm(
+            form, [&](auto each) { return face::firstCorner<decltype(each)::value>(begin, end); });
+        take(corner, form == face::Form::All || form == face::Form::VertexTexture);
+    }
+}
+
+} // namespace vak
+
+#endif
