@@ -311,6 +311,15 @@ VAK_API void vakComputeFacetNormals(Model* model);
  * it was. */
 VAK_API void vakVertexNormals(Model* model, float angle);
 
+/* Replaces normals and nindex as vakVertexNormals does, by smoothing groups instead of an
+ * angle: at each vertex, the corners of the faces of one smoothing group (facesmoothing) share
+ * one average of their facet normals, and each corner of a face of group 0 (off) gets a copy of
+ * its facet normal; a model without facesmoothing is all group 0. Per vertex the averages come
+ * first, by group, then the copies; a corner naming no vertex gets index 0. Unused vertices get
+ * no normal and no message. Needs model and model->facetnorms. Can fail (more than
+ * UINT32_MAX / 3 triangles, memory): then the model is as it was. */
+VAK_API void vakSmoothingGroupNormals(Model* model);
+
 /* ---- Texture coordinates ---- */
 
 /* Replaces the texture coordinates with one pair per vertex, about (0.5 + x / D, 0.5 + z / D)
@@ -333,7 +342,8 @@ VAK_API bool vakNearlyEqual(const float* u, const float* v, float epsilon);
 VAK_API float* vakUniqueVectors(float* vectors, uint32_t* numvectors, float epsilon);
 
 /* Welds each vertex into the first earlier distinct one nearly equal to it and renumbers the
- * triangles' vindex exactly, at any count; an index naming no vertex becomes 0. Vertex colours
+ * vindex of the triangles, segments and points exactly, at any count; an index naming no vertex
+ * becomes 0. Vertex colours
  * shrink with the vertices: each kept vertex keeps its own. Needs model. Can fail (memory): then
  * the model is as it was. */
 VAK_API void vakMergeVertices(Model* model, float epsilon);
