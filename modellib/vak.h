@@ -388,7 +388,12 @@ VAK_API void vakWriteMTL(const Model* model, const char* filename, const char* n
  * - Under MODE_VERTEXCOLOR each corner sends its vertex's colour, which stands for the material's
  *   ambient and diffuse colours (GL_COLOR_MATERIAL on); a model without colors narrows it away,
  *   warning "vakDraw() warning: vertex color render mode requested with no vertex colors
- *   defined.\n" after any of the seven mode warnings. */
+ *   defined.\n" after any of the seven mode warnings.
+ * - After the triangles, the segments in one GL_LINES block and then the points in one
+ *   GL_POINTS block, in file order, unlit and untextured: under MODE_VERTEXCOLOR in their
+ *   vertices' colours, otherwise under MODE_COLOR or MODE_MATERIAL in their material's diffuse
+ *   colour, otherwise in the current colour. The enables and the current colour they change are
+ *   restored afterwards. */
 VAK_API void vakDraw(const Model* model, uint32_t mode);
 /* Records vakDraw(model, mode) into a new display list and returns its name; the caller replays
  * it with glCallList and deletes it. Warnings print once, here. When no list name can be reserved
