@@ -5,7 +5,7 @@
 #define VAK_ELEMENTS_H
 
 #include "faces.h"
-#include "internal.h"
+#include "common.h"
 #include "names.h"
 #include "scan.h"
 

@@ -1,8 +1,9 @@
 // OBJ reading: a counting pass that sizes every array, then a filling pass over the same stream
 // that stores numbers, triangles and group lists into exactly those arrays and never past them.
+#include "objread.h"
+#include "common.h"
 #include "elements.h"
 #include "faces.h"
-#include "internal.h"
 #include "names.h"
 #include "scan.h"
 
