@@ -354,9 +354,14 @@ VAK_API void vakMergeVertices(Model* model, float epsilon);
  * warning on stdout to what the model holds. Under MODE_MATERIAL, when the model has a library
  * name, its materials go beside the file in a library named after it (out/car.obj gets
  * out/car.mtl, lib.mtl gets lib.mtl.mtl), which its mtllib line names.
- * Groups go out in the order they were made, the group "default" first and without a g line;
- * vertex colours go on the v lines; under MODE_MATERIAL a usemtl follows each g line and comes
- * wherever the face material changes, so every face and group reads back with its material.
+ * Groups go out in the order they were made, the group "default" first and without a g line,
+ * each with its faces, then its segments as l lines (a segment that starts where the one before
+ * it ends joins its line) and its points as p lines; vertex colours go on the v lines; under
+ * MODE_MATERIAL a usemtl follows each g line and comes wherever the material changes, so every
+ * element and group reads back with its material. An o line comes wherever the object changes
+ * and an s line wherever the smoothing group does, so they read back too (an element of object
+ * 0 after another object's reads back in that object: no statement returns to none); objects
+ * no element is in are named at the end.
  * Reading the written files and writing them again gives the same bytes.
  * Each file is written whole to a temporary file beside it and then renamed over it, the library
  * first: a failure leaves every file as it was, and until the rename the old file and the new
