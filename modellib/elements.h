@@ -4,8 +4,8 @@
 #ifndef VAK_ELEMENTS_H
 #define VAK_ELEMENTS_H
 
-#include "faces.h"
 #include "common.h"
+#include "faces.h"
 #include "names.h"
 #include "scan.h"
 
@@ -107,6 +107,40 @@ template <typename Take> void readElementCorners(Scanner& scanner, char* buf, Ta
         face::Corner corner = face::withForm(
             form, [&](auto each) { return face::firstCorner<decltype(each)::value>(begin, end); });
         take(corner, form == face::Form::All || form == face::Form::VertexTexture);
+    }
+}
+
+// Reads an o, s, l or p statement, its keyword in buf, and hands what it says to take:
+// take.object(name) and take.smoothing(group) for o and s, take.segment(a, b, textured) for each
+// segment of a polyline (textured[k] saying whether its end k carries a texture coordinate), and
+// take.point(corner) for each point.
+template <typename Take> void readElement(Scanner& scanner, char* buf, Take& take) {
+    face::Corner last = {0, 0, 0};
+    bool textured[2] = {false, false};
+    bool first = true;
+    switch (buf[0]) {
+    case 'o':
+        readObjectName(scanner, buf);
+        take.object(buf);
+        break;
+    case 's':
+        take.smoothing(readSmoothingGroup(scanner, buf));
+        break;
+    case 'l':
+        // Each corner after the first ends a segment that the corner before it starts.
+        readElementCorners(scanner, buf, [&](const face::Corner& corner, bool hasTexture) {
+            textured[1] = hasTexture;
+            if (!first)
+                take.segment(last, corner, textured);
+            first = false;
+            last = corner;
+            textured[0] = hasTexture;
+        });
+        break;
+    case 'p':
+        readElementCorners(scanner, buf,
+                           [&](const face::Corner& corner, bool) { take.point(corner); });
+        break;
     }
 }
 

@@ -215,8 +215,9 @@ struct Filling {
     // An index from a face as a position in this array: a negative one counts back from the
     // last element read, and one that names no element becomes 0, counted in *unset. A growing
     // array takes any positive index, which may name an element still to come; settle() checks
-    // them once the array is complete.
-    uint32_t resolve(int index, uint32_t* unset) {
+    // them once the array is complete. Inlined at every use, faces' above all, also where the
+    // lines and points use it as well.
+    inline __attribute__((always_inline)) uint32_t resolve(int index, uint32_t* unset) {
         // The common index names an element already read.
         if (index > 0 && (uint32_t)index < next)
             return (uint32_t)index;
@@ -562,28 +563,32 @@ void checkVectorToken(const char* token) {
         vakFatal(stdout, "vakFirstPass(): Unknown token \"%s\".\n", token);
 }
 
-// Counts an o, s, l or p statement (keyword in buf) as the counting pass does: makes the object
-// an o names, and counts s statements, segments and points.
-void countElement(Scanner& scanner, char* buf, ObjectIndex& objects, uint64_t counts[kCounts]) {
-    uint64_t corners = 0;
-    switch (buf[0]) {
-    case 'o':
-        readObjectName(scanner, buf);
-        objects.add(buf);
-        break;
-    case 's':
-        vak::readSmoothingGroup(scanner, buf);
-        counts[kSmoothing]++;
-        break;
-    case 'l':
-    case 'p': {
-        bool line = buf[0] == 'l';
-        readElementCorners(scanner, buf, [&](const Corner&, bool) { corners++; });
-        counts[line ? kSegments : kPoints] += line && corners > 0 ? corners - 1 : corners;
-        break;
-    }
-    }
+// Reads an o, s, l or p statement through take; out of line, so that these statements, which
+// are rare, keep out of the passes' loops.
+template <typename Take>
+__attribute__((noinline)) void readElementStatement(Scanner& scanner, char* buf, Take& take) {
+    vak::readElement(scanner, buf, take);
 }
+
+// The counting pass's part of the o, s, l and p statements: makes the object an o names, and
+// counts s statements, segments and points.
+struct CountElements {
+    ObjectIndex& objects;
+    uint64_t* counts;
+
+    void object(const char* name) {
+        objects.add(name);
+    }
+    void smoothing(uint32_t) {
+        counts[kSmoothing]++;
+    }
+    void segment(const Corner&, const Corner&, const bool[2]) {
+        counts[kSegments]++;
+    }
+    void point(const Corner&) {
+        counts[kPoints]++;
+    }
+};
 
 // Counts the statements from the scanner's position on as the counting pass does: adds each
 // element to counts (vertices, normals, texture coordinates, triangles, segments, points, then
@@ -592,6 +597,7 @@ void countElement(Scanner& scanner, char* buf, ObjectIndex& objects, uint64_t co
 void countStatements(Model* model, Scanner& scanner, GroupIndex& groups, ObjectIndex& objects,
                      Group* current, uint64_t counts[kCounts], Capacities& capacities) {
     Count count = {&counts[3], &capacities[current]};
+    CountElements elements = {objects, counts};
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
     while (readKeyword(scanner, buf)) {
         switch (buf[0]) {
@@ -614,17 +620,13 @@ void countStatements(Model* model, Scanner& scanner, GroupIndex& groups, ObjectI
         case 'f':
             readFace(scanner, buf, count);
             break;
-        case 'o':
-        case 's':
-        case 'l':
-        case 'p':
-            if (buf[1] == '\0')
-                countElement(scanner, buf, objects, counts);
+        default:
+            // o, s, l and p among the statements that are otherwise skipped, so that the
+            // common ones are told apart as quickly as before.
+            if (vak::isElementKeyword(buf, buf + strlen(buf)))
+                readElementStatement(scanner, buf, elements);
             else
                 scanner.dropLine();
-            break;
-        default:
-            scanner.dropLine();
             break;
         }
     }
@@ -680,42 +682,30 @@ bool growVector(Fill& fill, Scanner& scanner, char* token) {
     return false;
 }
 
-// Fills an o, s, l or p statement (keyword in buf).
-void fillElement(Fill& fill, Scanner& scanner, char* buf) {
-    Corner last = {0, 0, 0};
-    bool textured[2] = {false, false};
-    bool first = true;
-    switch (buf[0]) {
-    case 'o':
-        readObjectName(scanner, buf);
-        fill.enterObject(buf);
-        break;
-    case 's':
-        fill.smooth(vak::readSmoothingGroup(scanner, buf));
-        break;
-    case 'l':
-        // Each corner after the first ends a segment that the corner before it starts.
-        readElementCorners(scanner, buf, [&](const Corner& corner, bool hasTexture) {
-            textured[1] = hasTexture;
-            if (!first)
-                fill.storeSegment(last, corner, textured);
-            first = false;
-            last = corner;
-            textured[0] = hasTexture;
-        });
-        break;
-    case 'p':
-        readElementCorners(scanner, buf,
-                           [&](const Corner& corner, bool) { fill.storePoint(corner); });
-        break;
+// The filling pass's part of the o, s, l and p statements.
+struct StoreElements {
+    Fill* fill;
+
+    void object(const char* name) {
+        fill->enterObject(name);
     }
-}
+    void smoothing(uint32_t group) {
+        fill->smooth(group);
+    }
+    void segment(const Corner& a, const Corner& b, const bool textured[2]) {
+        fill->storeSegment(a, b, textured);
+    }
+    void point(const Corner& corner) {
+        fill->storePoint(corner);
+    }
+};
 
 // Reads the statements from the scanner's position on as the filling pass does, and in a
 // one-pass read as the counting pass does too, until a vector statement on which the two would
 // part: false then, with *start the position where that statement began.
 bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
     Store store = {&fill};
+    StoreElements elements = {&fill};
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
     for (;;) {
         uint64_t at = scanner.position();
@@ -752,17 +742,13 @@ bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
         case 'f':
             readFace(scanner, buf, store);
             break;
-        case 'o':
-        case 's':
-        case 'l':
-        case 'p':
-            if (buf[1] == '\0')
-                fillElement(fill, scanner, buf);
+        default:
+            // o, s, l and p among the statements that are otherwise skipped, so that the
+            // common ones are told apart as quickly as before.
+            if (vak::isElementKeyword(buf, buf + strlen(buf)))
+                readElementStatement(scanner, buf, elements);
             else
                 scanner.dropLine();
-            break;
-        default:
-            scanner.dropLine();
             break;
         }
     }

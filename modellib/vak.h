@@ -327,8 +327,8 @@ VAK_API void vakSmoothingGroupNormals(Model* model);
 VAK_API void vakPlanarTexCoords(Model* model);
 
 /* The same from each normal's direction. Needs model and model->normals. Both set tindex to
- * vindex or nindex in every triangle a group lists, and both can fail (memory): then the model is
- * as it was. */
+ * vindex or nindex in every triangle a group lists, and the segments' tindex to their vindex or
+ * (lines having no normals) to 0; both can fail (memory): then the model is as it was. */
 VAK_API void vakSphereMapTexCoords(Model* model);
 
 /* ---- Welding ---- */

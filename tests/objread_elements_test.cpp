@@ -13,20 +13,14 @@ namespace {
 
 using testing::ElementsAre;
 
-class ReadElements : public vaktest::TempDir {
+class ReadElements : public vaktest::ReadsOBJ {
   protected:
-    // Reads obj (beside an m.mtl holding mtl), keeps what it printed on stdout and expects the
-    // model to be consistent.
+    // Reads as ReadsOBJ does and expects the model to be consistent.
     Model* read(const std::string& obj, const std::string& mtl = "") {
-        write("m.mtl", mtl);
-        std::string file = write("m.obj", obj);
-        vaktest::Capture out(1);
-        Model* model = vaktest::readOBJ(file);
-        printed = out.take();
+        Model* model = ReadsOBJ::read(obj, mtl);
         EXPECT_TRUE(vaktest::isConsistent(model));
         return model;
     }
-    std::string printed;
 };
 
 std::vector<std::string> objects(const Model* model) {

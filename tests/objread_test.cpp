@@ -87,19 +87,7 @@ std::string dump(const Model* model) {
     return text;
 }
 
-class ReadOBJ : public vaktest::TempDir {
-  protected:
-    // Reads obj (beside an m.mtl holding mtl) and keeps what it printed on stdout.
-    Model* read(const std::string& obj, const std::string& mtl = "") {
-        write("m.mtl", mtl);
-        std::string file = write("m.obj", obj);
-        vaktest::Capture out(1);
-        Model* model = vaktest::readOBJ(file);
-        printed = out.take();
-        return model;
-    }
-    std::string printed;
-};
+class ReadOBJ : public vaktest::ReadsOBJ {};
 
 const char kRedMtl[] = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
 

@@ -1,6 +1,5 @@
 // Drawing against Mesa's OpenGL: what vakDraw sends is read back through feedback mode (positions,
 // texture coordinates and lit colours per corner) and through the current state it leaves.
-#include "vak.h"
 #include "support.h"
 #include "vak.h"
 
@@ -158,28 +157,54 @@ struct Fed {
 
 const int kViewport = 2000;
 
-// Everything that draw sends to the rasteriser; each triangle must arrive as one polygon of three
-// corners.
-std::vector<Fed> feedback(const std::function<void()>& draw) {
+// One primitive as feedback mode reports it: its token and its corners.
+struct Primitive {
+    GLfloat token;
+    std::vector<Fed> corners;
+};
+
+// Every primitive that draw sends to the rasteriser, polygons, lines and points alike.
+std::vector<Primitive> primitives(const std::function<void()>& draw) {
     std::vector<GLfloat> buffer(1 << 16);
     glFeedbackBuffer((GLsizei)buffer.size(), GL_4D_COLOR_TEXTURE, buffer.data());
     glRenderMode(GL_FEEDBACK);
     draw();
     GLint size = glRenderMode(GL_RENDER);
     EXPECT_GE(size, 0) << "feedback buffer overflow";
-    std::vector<Fed> corners;
+    std::vector<Primitive> result;
     const int kFloats = sizeof(Fed) / sizeof(float);
     for (GLint i = 0; i < size;) {
-        EXPECT_EQ(buffer[i], (GLfloat)GL_POLYGON_TOKEN);
-        EXPECT_EQ(buffer[i + 1], 3);
-        if (buffer[i] != GL_POLYGON_TOKEN || buffer[i + 1] != 3)
+        Primitive primitive = {buffer[i++], {}};
+        // A line of GL_LINES starts a new stipple, so Mesa may report it as a reset line.
+        if (primitive.token == GL_LINE_RESET_TOKEN)
+            primitive.token = GL_LINE_TOKEN;
+        int corners = primitive.token == GL_POLYGON_TOKEN ? (int)buffer[i++]
+                      : primitive.token == GL_LINE_TOKEN  ? 2
+                      : primitive.token == GL_POINT_TOKEN ? 1
+                                                          : 0;
+        EXPECT_NE(corners, 0) << "token " << primitive.token;
+        if (corners == 0)
             break;
-        for (int k = 0; k < 3; k++) {
+        for (int k = 0; k < corners; k++, i += kFloats) {
             Fed corner;
-            memcpy(&corner, &buffer[i + 2 + k * kFloats], sizeof corner);
-            corners.push_back(corner);
+            memcpy(&corner, &buffer[i], sizeof corner);
+            primitive.corners.push_back(corner);
         }
-        i += 2 + 3 * kFloats;
+        result.push_back(primitive);
+    }
+    return result;
+}
+
+// Everything that draw sends to the rasteriser; each triangle must arrive as one polygon of three
+// corners.
+std::vector<Fed> feedback(const std::function<void()>& draw) {
+    std::vector<Fed> corners;
+    for (const Primitive& primitive : primitives(draw)) {
+        EXPECT_EQ(primitive.token, (GLfloat)GL_POLYGON_TOKEN);
+        EXPECT_EQ(primitive.corners.size(), 3u);
+        if (primitive.token != GL_POLYGON_TOKEN || primitive.corners.size() != 3)
+            break;
+        corners.insert(corners.end(), primitive.corners.begin(), primitive.corners.end());
     }
     return corners;
 }
@@ -920,44 +945,6 @@ TEST_F(Render, TranslucentFacesAreBlendedOverTheOpaqueOnes) {
     glCallList(list);
     glDeleteLists(list, 1);
     expectBlended();
-}
-
-// One primitive as feedback mode reports it: its token and its corners.
-struct Primitive {
-    GLfloat token;
-    std::vector<Fed> corners;
-};
-
-// Every primitive that draw sends to the rasteriser, polygons, lines and points alike.
-std::vector<Primitive> primitives(const std::function<void()>& draw) {
-    std::vector<GLfloat> buffer(1 << 16);
-    glFeedbackBuffer((GLsizei)buffer.size(), GL_4D_COLOR_TEXTURE, buffer.data());
-    glRenderMode(GL_FEEDBACK);
-    draw();
-    GLint size = glRenderMode(GL_RENDER);
-    EXPECT_GE(size, 0) << "feedback buffer overflow";
-    std::vector<Primitive> result;
-    const int kFloats = sizeof(Fed) / sizeof(float);
-    for (GLint i = 0; i < size;) {
-        Primitive primitive = {buffer[i++], {}};
-        // A line of GL_LINES starts a new stipple, so Mesa may report it as a reset line.
-        if (primitive.token == GL_LINE_RESET_TOKEN)
-            primitive.token = GL_LINE_TOKEN;
-        int corners = primitive.token == GL_POLYGON_TOKEN ? (int)buffer[i++]
-                      : primitive.token == GL_LINE_TOKEN  ? 2
-                      : primitive.token == GL_POINT_TOKEN ? 1
-                                                          : 0;
-        EXPECT_NE(corners, 0) << "token " << primitive.token;
-        if (corners == 0)
-            break;
-        for (int k = 0; k < corners; k++, i += kFloats) {
-            Fed corner;
-            memcpy(&corner, &buffer[i], sizeof corner);
-            primitive.corners.push_back(corner);
-        }
-        result.push_back(primitive);
-    }
-    return result;
 }
 
 // A triangle, then a polyline and points in two materials, with vertex colours.
