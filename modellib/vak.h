@@ -120,8 +120,8 @@ typedef struct Group {
 
 /* A model. vertices, normals, texcoords, facetnorms and colors are 1-based: they hold count + 1
  * elements (triples, pairs for texcoords) and element 0 carries nothing, so index i names
- * floats 3*i to 3*i+2. triangles, materials, facematerials and each group's triangle list are
- * 0-based. The model owns every string and array it points to. The fields after position were
+ * floats 3*i to 3*i+2. objects is 1-based too. triangles, materials, segments, points, the
+ * per-face arrays and each group's lists are 0-based. The model owns every string and array it points to. The fields after position were
  * added after the record's first fields, so code written against those sees no change. */
 typedef struct Model {
     char* path;             /* the file name given to vakReadOBJ */
@@ -232,8 +232,10 @@ VAK_API char* vakPathDir(const char* path);
 
 /* ---- Reading ---- */
 
-/* Reads an OBJ file and its material library into a new model, owned by the caller. A face index
- * naming no element is stored as 0 (one warning on stdout). The file is read in one pass that
+/* Reads an OBJ file and its material library into a new model, owned by the caller. A face, line
+ * or point index naming no element is stored as 0 (one warning on stdout, which counts them all
+ * as face indices). o, s, l and p statements are read as Model's fields after colors say; a
+ * word of an l or p statement that is not a number ends it, with the rest of its line. The file is read in one pass that
  * gives what vakFirstPass and then vakSecondPass give, model and messages alike; from a vector
  * line that those two would read differently (numbers going on to the next line, a statement
  * after them) on, the two passes read the rest themselves. So the file, like the library, which
@@ -250,8 +252,9 @@ VAK_API Model* vakReadOBJ(const char* filename);
  * opening the text itself. */
 VAK_API Model* vakReadOBJFromMemory(const void* data, size_t size, const char* path);
 
-/* The reader's counting pass: creates the groups, counts every array, reads the materials and
- * allocates each group's list, leaving its numtriangles as that list's capacity. Needs model and
+/* The reader's counting pass: creates the groups and the objects, counts every array, reads the
+ * materials and allocates each group's list, leaving its numtriangles as that list's capacity,
+ * and facesmoothing when the file has s statements. Needs model and
  * file. Can fail as vakReadOBJ does: then the model is fit only for vakFreeModel. */
 VAK_API void vakFirstPass(Model* model, FILE* file);
 
