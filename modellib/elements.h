@@ -90,23 +90,34 @@ inline uint32_t readSmoothingGroup(Scanner& scanner, char* buf) {
     return whole && group <= UINT32_MAX ? (uint32_t)group : 0;
 }
 
+// The corner of an l or p statement in the word at buf: its numbers as a face's first corner
+// gives them, and in *textured whether it carries a texture coordinate. False for a word that
+// does not begin with a number. Out of line, so that its forms are made once.
+__attribute__((noinline)) inline bool elementCorner(const char* buf, face::Corner* corner,
+                                                    bool* textured) {
+    const char* end = buf + strlen(buf);
+    bool signed_ = *buf == '-' || *buf == '+';
+    if (!text::isDigit((unsigned char)buf[signed_]))
+        return false;
+    face::Form form = face::firstCornerForm(buf, end);
+    *corner = face::withForm(
+        form, [&](auto each) { return face::firstCorner<decltype(each)::value>(buf, end); });
+    *textured = form == face::Form::All || form == face::Form::VertexTexture;
+    return true;
+}
+
 // Reads the corners of an l or p statement, the words up to the end of its line, and gives each
-// to take(corner, textured): its numbers as a face's first corner gives them, and whether it
-// carries a texture coordinate. The first word that does not begin with a number ends the
-// statement, and the rest of the line is dropped. buf holds kWordMax + 1 bytes.
+// to take(corner, textured) as elementCorner reads it. The first word that does not begin with a
+// number ends the statement, and the rest of the line is dropped. buf holds kWordMax + 1 bytes.
 template <typename Take> void readElementCorners(Scanner& scanner, char* buf, Take take) {
+    face::Corner corner;
+    bool textured;
     while (!scanner.lineEnds() && scanner.keyword(buf)) {
-        const char* begin = buf;
-        const char* end = buf + strlen(buf);
-        bool signed_ = *begin == '-' || *begin == '+';
-        if (!text::isDigit((unsigned char)begin[signed_])) {
+        if (!elementCorner(buf, &corner, &textured)) {
             scanner.dropLine();
             return;
         }
-        face::Form form = face::firstCornerForm(begin, end);
-        face::Corner corner = face::withForm(
-            form, [&](auto each) { return face::firstCorner<decltype(each)::value>(begin, end); });
-        take(corner, form == face::Form::All || form == face::Form::VertexTexture);
+        take(corner, textured);
     }
 }
 

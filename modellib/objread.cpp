@@ -215,9 +215,8 @@ struct Filling {
     // An index from a face as a position in this array: a negative one counts back from the
     // last element read, and one that names no element becomes 0, counted in *unset. A growing
     // array takes any positive index, which may name an element still to come; settle() checks
-    // them once the array is complete. Inlined at every use, faces' above all, also where the
-    // lines and points use it as well.
-    inline __attribute__((always_inline)) uint32_t resolve(int index, uint32_t* unset) {
+    // them once the array is complete.
+    uint32_t resolve(int index, uint32_t* unset) {
         // The common index names an element already read.
         if (index > 0 && (uint32_t)index < next)
             return (uint32_t)index;
@@ -230,6 +229,11 @@ struct Filling {
         if (*unset < UINT32_MAX)
             ++*unset;
         return 0;
+    }
+    // resolve for lines and points, out of line: resolve is inlined where faces are stored only
+    // as long as it has few other callers.
+    __attribute__((noinline)) uint32_t resolveApart(int index, uint32_t* unset) {
+        return resolve(index, unset);
     }
 };
 
@@ -272,8 +276,11 @@ struct Fill {
     uint32_t colorRoom = 0; // the vertices the colour array covers
     uint32_t unset = 0;     // stored indices that named no element
     ObjectIndex objects;
-    uint32_t object = 0;    // the o in effect
-    uint32_t smoothing = 0; // the s in effect
+    // Where each o and s came among the triangles, as (first triangle, object or group) pairs,
+    // and whether an s came (there may be one without triangles).
+    std::vector<std::pair<uint32_t, uint32_t>> objectRuns, smoothingRuns;
+    bool smoothed;
+    uint32_t object = 0; // the o in effect
     uint32_t segmentRoom, pointRoom;
     // The group of each stored segment and point, whose lists are made once all are read.
     std::vector<Group*> segmentGroups, pointGroups;
@@ -286,7 +293,8 @@ struct Fill {
           normals{&model->normals, 3, model->numnormals, 1, grows, 0, false},
           texcoords{&model->texcoords, 2, model->numtexcoords, 1, grows, 0, false},
           triangleRoom(model->numtriangles), capacities(counted), groups(model), materials(model),
-          objects(model), segmentRoom(model->numsegments), pointRoom(model->numpoints) {
+          objects(model), smoothed(model->facesmoothing != NULL), segmentRoom(model->numsegments),
+          pointRoom(model->numpoints) {
         for (Group* each = model->groups; each; each = each->next)
             each->numtriangles = 0;
         model->numtriangles = model->numsegments = model->numpoints = 0;
@@ -310,7 +318,9 @@ struct Fill {
             usemtl.push_back(name);
             material = (uint32_t)usemtl.size();
             // From here triangles differ in material: the per-face list starts, all 0 before.
-            startPerFace(&model->facematerials);
+            if (!model->facematerials)
+                model->facematerials = (uint32_t*)vakAlloc(
+                    mappedRoom(triangleRoom, sizeof(uint32_t)), sizeof(uint32_t));
         } else {
             material = materials.find(name);
         }
@@ -319,24 +329,18 @@ struct Fill {
 
     // Makes the named object current: found, or made in a one-pass read. An object the counting
     // pass did not make leaves the current one in place.
+    // The triangles take their objects and smoothing groups once all are read, from the runs
+    // these start, which keeps the storing of triangles as it is for files without them.
     void enterObject(const char* name) {
         uint32_t found = grows ? objects.add(name) : objects.find(name);
         if (!found)
             return;
         object = found;
-        if (grows)
-            startPerFace(&model->faceobjects);
+        objectRuns.push_back({model->numtriangles, found});
     }
     void smooth(uint32_t group) {
-        smoothing = group;
-        if (grows)
-            startPerFace(&model->facesmoothing);
-    }
-    // Starts a per-face array of a one-pass read, 0 for the faces before.
-    void startPerFace(uint32_t** perFace) {
-        if (!*perFace)
-            *perFace =
-                (uint32_t*)vakAlloc(mappedRoom(triangleRoom, sizeof(uint32_t)), sizeof(uint32_t));
+        smoothed = true;
+        smoothingRuns.push_back({model->numtriangles, group});
     }
 
     // Whether the triangle array and the current group's list have room for one more, made in a
@@ -362,12 +366,10 @@ struct Fill {
         // largest: each may hold up to one huge page more than it uses while it grows, so the
         // other arrays take plain ones.
         model->triangles = (Triangle*)vakResize(model->triangles, room, sizeof(Triangle), true);
-        // The per-face arrays keep up, in blocks of their own kind.
-        for (uint32_t** perFace :
-             {&model->facematerials, &model->faceobjects, &model->facesmoothing})
-            if (*perFace)
-                *perFace = (uint32_t*)vakResize(*perFace, mappedRoom(room, sizeof(uint32_t)),
-                                                sizeof(uint32_t));
+        // The per-face materials keep up, in a block of their own kind.
+        if (model->facematerials)
+            model->facematerials = (uint32_t*)vakResize(
+                model->facematerials, mappedRoom(room, sizeof(uint32_t)), sizeof(uint32_t));
         triangleRoom = room;
     }
     __attribute__((noinline)) void growGroup() {
@@ -395,10 +397,6 @@ struct Fill {
         model->triangles[model->numtriangles] = triangle;
         if (model->facematerials)
             model->facematerials[model->numtriangles] = material;
-        if (model->faceobjects)
-            model->faceobjects[model->numtriangles] = object;
-        if (model->facesmoothing)
-            model->facesmoothing[model->numtriangles] = smoothing;
         group->triangles[group->numtriangles++] = model->numtriangles++;
     }
 
@@ -415,26 +413,29 @@ struct Fill {
     }
     // Stores the segment from corner a to corner b of an l statement; textured says whether each
     // carries a texture coordinate. As with triangles, one the counting pass made no room for is
-    // dropped.
-    void storeSegment(const Corner& a, const Corner& b, const bool textured[2]) {
+    // dropped. This and storePoint are out of line: the compiler's budget for inlining in this
+    // file is better spent where faces are stored.
+    __attribute__((noinline)) void storeSegment(const Corner& a, const Corner& b,
+                                                const bool textured[2]) {
         if (!hasElementRoom(&model->segments, model->numsegments, &segmentRoom))
             return;
         Segment segment = {};
         const Corner* ends[2] = {&a, &b};
         for (int k = 0; k < 2; k++) {
-            segment.vindex[k] = vertices.resolve(ends[k]->v, &unset);
+            segment.vindex[k] = vertices.resolveApart(ends[k]->v, &unset);
             if (textured[k])
-                segment.tindex[k] = texcoords.resolve(ends[k]->t, &unset);
+                segment.tindex[k] = texcoords.resolveApart(ends[k]->t, &unset);
         }
         segment.material = material;
         segment.object = object;
         model->segments[model->numsegments++] = segment;
         segmentGroups.push_back(group);
     }
-    void storePoint(const Corner& corner) {
+    __attribute__((noinline)) void storePoint(const Corner& corner) {
         if (!hasElementRoom(&model->points, model->numpoints, &pointRoom))
             return;
-        model->points[model->numpoints++] = {vertices.resolve(corner.v, &unset), material, object};
+        model->points[model->numpoints++] = {vertices.resolveApart(corner.v, &unset), material,
+                                             object};
         pointGroups.push_back(group);
     }
 
@@ -787,32 +788,24 @@ void sizeVectors(Fill& fill, const uint64_t counts[3]) {
     }
 }
 
-// Sizes a per-face array of a one-pass read to triangles entries, or releases it when the model
-// is not to have it.
-void sizePerFace(uint32_t** perFace, uint64_t triangles, bool wanted) {
-    if (!wanted) {
-        free(*perFace);
-        *perFace = NULL;
-    } else if (!*perFace) {
-        *perFace = (uint32_t*)vakAlloc(triangles, sizeof(uint32_t));
-    } else {
-        resize(perFace, triangles);
-    }
-}
-
-// Gives the triangle array, the per-face arrays and every group's list of a one-pass read room
-// for the counts. The per-face arrays exist, as after the counting pass, exactly when the model
-// has materials, objects and (smoothing) s statements. The material codes are looked up first.
-void sizeTriangles(Fill& fill, uint64_t triangles, const Capacities& capacities, bool smoothing) {
+// Gives the triangle array, the per-face materials and every group's list of a one-pass read
+// room for the counts; the per-face materials exist, as after the counting pass, exactly when
+// the model has materials. The material codes are looked up first.
+void sizeTriangles(Fill& fill, uint64_t triangles, const Capacities& capacities) {
     Model* model = fill.model;
     fill.resolveMaterials();
     resize(&model->triangles, triangles);
     // Room the filling pass may leave is zero, as in counted arrays.
     memset(model->triangles + model->numtriangles, 0,
            (triangles - model->numtriangles) * sizeof(Triangle));
-    sizePerFace(&model->facematerials, triangles, model->materials != NULL);
-    sizePerFace(&model->faceobjects, triangles, model->numobjects > 0);
-    sizePerFace(&model->facesmoothing, triangles, smoothing);
+    if (!model->materials) {
+        free(model->facematerials);
+        model->facematerials = NULL;
+    } else if (!model->facematerials) {
+        model->facematerials = (uint32_t*)vakAlloc(triangles, sizeof(uint32_t));
+    } else {
+        resize(&model->facematerials, triangles);
+    }
     fill.triangleRoom = (uint32_t)triangles;
     fill.capacities = capacities;
     for (Group* each = model->groups; each; each = each->next)
@@ -845,7 +838,7 @@ void finishOnePass(Fill& fill) {
     Capacities sizes;
     for (Group* each = model->groups; each; each = each->next)
         sizes[each] = each->numtriangles;
-    sizeTriangles(fill, model->numtriangles, sizes, model->facesmoothing != NULL);
+    sizeTriangles(fill, model->numtriangles, sizes);
     sizeElements(&model->segments, model->numsegments, &fill.segmentRoom);
     sizeElements(&model->points, model->numpoints, &fill.pointRoom);
 }
@@ -856,10 +849,13 @@ void finishOnePass(Fill& fill) {
 // give for the whole file.
 void finishInTwoPasses(Fill& fill, Source& source, uint64_t start) {
     Model* model = fill.model;
-    uint64_t counts[kCounts] = {fill.vertices.next - 1u,     fill.normals.next - 1u,
-                                fill.texcoords.next - 1u,    model->numtriangles,
-                                model->numsegments,          model->numpoints,
-                                model->facesmoothing != NULL};
+    uint64_t counts[kCounts] = {fill.vertices.next - 1u,
+                                fill.normals.next - 1u,
+                                fill.texcoords.next - 1u,
+                                model->numtriangles,
+                                model->numsegments,
+                                model->numpoints,
+                                fill.smoothed};
     Capacities capacities;
     for (Group* each = model->groups; each; each = each->next)
         capacities[each] = each->numtriangles;
@@ -877,7 +873,8 @@ void finishInTwoPasses(Fill& fill, Source& source, uint64_t start) {
     model->numsegments = stored[1];
     model->numpoints = stored[2];
     sizeVectors(fill, counts);
-    sizeTriangles(fill, counts[3], capacities, counts[kSmoothing] > 0);
+    sizeTriangles(fill, counts[3], capacities);
+    fill.smoothed = counts[kSmoothing] > 0;
     sizeElements(&model->segments, counts[kSegments], &fill.segmentRoom);
     sizeElements(&model->points, counts[kPoints], &fill.pointRoom);
     source.rewind();
@@ -905,8 +902,26 @@ void listElements(Model* model, const std::vector<Group*>& owners, uint32_t Grou
         (owners[i]->*list)[(owners[i]->*count)++] = (uint32_t)i;
 }
 
-// Ends the filling: positions that named no element become 0, with the message, and the groups
-// get their lines and points.
+// Fills the per-face array at perFace, when wanted, from runs: each triangle takes the value of
+// the last run that starts at it or before it, 0 before the first. Made here when the counting
+// pass did not make it.
+void markFaces(Model* model, uint32_t** perFace, bool wanted,
+               const std::vector<std::pair<uint32_t, uint32_t>>& runs) {
+    if (!wanted)
+        return;
+    if (!*perFace)
+        *perFace = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
+    uint32_t value = 0;
+    size_t next = 0;
+    for (uint32_t t = 0; t < model->numtriangles; t++) {
+        while (next < runs.size() && runs[next].first <= t)
+            value = runs[next++].second;
+        (*perFace)[t] = value;
+    }
+}
+
+// Ends the filling: positions that named no element become 0, with the message, the triangles
+// get their objects and smoothing groups, and the groups their lines and points.
 void finishFilling(Fill& fill) {
     Model* model = fill.model;
     const size_t kTriangle = sizeof(Triangle), kSegment = sizeof(Segment);
@@ -922,6 +937,8 @@ void finishFilling(Fill& fill) {
            &fill.unset);
     settle(model->points, model->numpoints, sizeof(PointElement), offsetof(PointElement, vindex), 1,
            fill.vertices, &fill.unset);
+    markFaces(model, &model->faceobjects, model->numobjects > 0, fill.objectRuns);
+    markFaces(model, &model->facesmoothing, fill.smoothed, fill.smoothingRuns);
     listElements(model, fill.segmentGroups, &Group::numsegments, &Group::segments);
     listElements(model, fill.pointGroups, &Group::numpoints, &Group::points);
     if (fill.unset)
