@@ -9,6 +9,7 @@
 #ifndef VAK_FUZZ_OPERATIONS_H
 #define VAK_FUZZ_OPERATIONS_H
 
+#include "../tests/read_passes.h"
 #include "model_files.h"
 #include "narrow.h"
 #include "vak.h"
@@ -35,6 +36,7 @@ enum Operation {
     Weld,
     Unique,
     Write,
+    Groups,
     Stop,
     kOperations
 };
@@ -135,6 +137,8 @@ inline void expectConsistent(const Model* model) {
         expect(model->facematerials[t] < model->nummaterials);
     for (int k = 0; model->colors && k < 3; k++)
         expect(model->colors[k] == 0);
+    // Lines, points, objects and smoothing groups as the reader makes them.
+    expect(vaktest::elementsConsistent(model));
 }
 
 inline void fit(Model* model) {
@@ -187,6 +191,8 @@ inline void writeAndRead(Model*& model, uint32_t mode, const std::string& path =
         expect(back->numtexcoords == (mode & MODE_TEXTURE ? model->numtexcoords : 0));
         expect(back->numtriangles == model->numtriangles);
         expect((back->colors != NULL) == (model->colors != NULL));
+        expect(back->numsegments == model->numsegments && back->numpoints == model->numpoints);
+        expect(back->numobjects == model->numobjects);
     }
     if (!back)
         return;
@@ -231,6 +237,10 @@ inline void run(Model*& model, const Script& script) {
             break;
         case Write:
             writeAndRead(model, script.mode);
+            break;
+        case Groups:
+            if (model->facetnorms)
+                keepFinite(model, kFacetNorms, kNormals, [&] { vakSmoothingGroupNormals(model); });
             break;
         case Stop:
             return;

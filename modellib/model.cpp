@@ -63,11 +63,20 @@ void vakFreeModel(Model* model) {
     }
     free(model->facematerials);
     free(model->colors);
+    for (uint32_t i = 1; model->objects && i <= model->numobjects; i++)
+        free(model->objects[i]);
+    free(model->objects);
+    free(model->faceobjects);
+    free(model->facesmoothing);
+    free(model->segments);
+    free(model->points);
     while (model->groups) {
         Group* group = model->groups;
         model->groups = group->next;
         free(group->name);
         free(group->triangles);
+        free(group->segments);
+        free(group->points);
         free(group);
     }
     free(model);

@@ -9,6 +9,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -403,6 +405,125 @@ void vertexNormals(Model* model, float threshold) {
     model->numnormals = counts.normals;
 }
 
+// The corners of a smoothing-group normal computation: every corner (3 t + c) that names a
+// vertex, gathered by vertex in the order of vakVertexNormals' backward walk, and within each
+// vertex sorted by smoothing group, groups 1 and up in order and then group 0. Corners
+// [ends[v - 1], ends[v]) are vertex v's.
+struct GroupedCorners {
+    vak::Owned<uint32_t> corners;
+    vak::Owned<uint32_t> ends;
+};
+
+// The smoothing group of corner's triangle, taken one lower so that group 0 (off) sorts last.
+uint32_t sortedGroup(const uint32_t* groups, uint32_t corner) {
+    return (groups ? groups[corner / 3] : 0) - 1u;
+}
+
+GroupedCorners groupCorners(const Model* model) {
+    uint32_t numvertices = model->numvertices;
+    GroupedCorners grouped;
+    grouped.ends.reset((uint32_t*)vakAlloc((uint64_t)numvertices + 1, sizeof(uint32_t)));
+    uint32_t* ends = grouped.ends.get();
+    const Triangle* triangles = model->triangles;
+    for (uint32_t t = 0; t < model->numtriangles; t++)
+        for (uint32_t v : triangles[t].vindex)
+            if (inRange(v, numvertices))
+                ends[v]++;
+    for (uint32_t v = 1; v <= numvertices; v++)
+        ends[v] += ends[v - 1];
+    uint32_t total = ends[numvertices];
+    grouped.corners.reset((uint32_t*)vakAlloc(total, sizeof(uint32_t)));
+    uint32_t* corners = grouped.corners.get();
+    // Filled from each vertex's end backwards, so the walk's order comes out reversed; the ends
+    // end up where the vertices start, and are moved up one vertex again afterwards.
+    for (uint32_t t = 0; t < model->numtriangles; t++)
+        for (uint32_t c = 0; c < 3; c++)
+            if (inRange(triangles[t].vindex[c], numvertices))
+                corners[--ends[triangles[t].vindex[c]]] = 3 * t + c;
+    memmove(ends, ends + 1, numvertices * sizeof(uint32_t));
+    ends[numvertices] = total;
+    const uint32_t* groups = model->facesmoothing;
+    for (uint32_t v = 1; v <= numvertices; v++)
+        std::stable_sort(corners + ends[v - 1], corners + ends[v], [&](uint32_t a, uint32_t b) {
+            return sortedGroup(groups, a) < sortedGroup(groups, b);
+        });
+    return grouped;
+}
+// Calls use(begin, end, off) for each run of corners of one smoothing group among the corners
+// [begin, end) of one vertex; off says the group is 0.
+template <typename Use>
+void forEachRun(const uint32_t* groups, const uint32_t* begin, const uint32_t* end, Use use) {
+    for (const uint32_t* run = begin; run != end;) {
+        uint32_t group = sortedGroup(groups, *run);
+        const uint32_t* stop = run;
+        while (stop != end && sortedGroup(groups, *stop) == group)
+            ++stop;
+        use(run, stop, group == UINT32_MAX);
+        run = stop;
+    }
+}
+
+// The normals of a run of corners [begin, end) of one vertex, from next on: group 0 (off) gives
+// each corner a copy of its facet normal, any other group one average of its corners' facets,
+// summed in order as vakVertexNormals sums them. Returns the next free index.
+uint32_t storeRunNormals(Triangle* triangles, const Facets& facets, const uint32_t* begin,
+                         const uint32_t* end, bool off, float* normals, uint32_t next) {
+    if (off) {
+        for (const uint32_t* corner = begin; corner != end; corner++) {
+            memcpy(&normals[3 * (size_t)next], facets.of(triangles[*corner / 3]),
+                   3 * sizeof(float));
+            setIndex(&triangles[*corner / 3].nindex[*corner % 3], next++);
+        }
+        return next;
+    }
+    float sum[3] = {0, 0, 0};
+    for (const uint32_t* corner = begin; corner != end; corner++) {
+        const float* facet = facets.of(triangles[*corner / 3]);
+        for (int k = 0; k < 3; k++)
+            sum[k] += facet[k];
+        setIndex(&triangles[*corner / 3].nindex[*corner % 3], next);
+    }
+    normalizeAverage(sum);
+    memcpy(&normals[3 * (size_t)next], sum, sizeof sum);
+    return next + 1;
+}
+
+// vakSmoothingGroupNormals after its checks: everything is allocated before the model changes,
+// so a failure leaves it as it was.
+void smoothingGroupNormals(Model* model) {
+    if (model->numtriangles > UINT32_MAX / 3)
+        vakFatal(stderr, "vakSmoothingGroupNormals() failed: too many triangles (%u).\n",
+                 model->numtriangles);
+    GroupedCorners grouped = groupCorners(model);
+    const uint32_t* corners = grouped.corners.get();
+    const uint32_t* ends = grouped.ends.get();
+    const uint32_t* groups = model->facesmoothing;
+    // One normal per run that averages, one per corner of group 0.
+    uint32_t count = 0;
+    for (uint32_t v = 1; v <= model->numvertices; v++)
+        forEachRun(groups, corners + ends[v - 1], corners + ends[v],
+                   [&](const uint32_t* begin, const uint32_t* end, bool off) {
+                       count += off ? (uint32_t)(end - begin) : 1;
+                   });
+    float* normals = vectorsToOverwrite(model->normals, model->numnormals, count);
+    Facets facets = {model->facetnorms, model->numfacetnorms, 0};
+    // A corner that names no vertex gets normal index 0, which names the zero element.
+    for (uint32_t t = 0; t < model->numtriangles; t++)
+        for (uint32_t& nindex : model->triangles[t].nindex)
+            setIndex(&nindex, 0);
+    uint32_t next = 1;
+    for (uint32_t v = 1; v <= model->numvertices; v++)
+        forEachRun(groups, corners + ends[v - 1], corners + ends[v],
+                   [&](const uint32_t* begin, const uint32_t* end, bool off) {
+                       next = storeRunNormals(model->triangles, facets, begin, end, off, normals,
+                                              next);
+                   });
+    if (normals != model->normals)
+        free(model->normals);
+    model->normals = normals;
+    model->numnormals = count;
+}
+
 } // namespace
 
 void vakCross(const float* u, const float* v, float* n) {
@@ -446,6 +567,12 @@ void vakComputeFacetNormals(Model* model) {
 #endif
     for (; i < model->numtriangles; i++)
         facetNormalOfTriangle(model, i);
+}
+
+void vakSmoothingGroupNormals(Model* model) {
+    VAK_CHECK(model);
+    VAK_CHECK(model->facetnorms);
+    vakRunOperation([&] { smoothingGroupNormals(model); });
 }
 
 void vakVertexNormals(Model* model, float angle) {

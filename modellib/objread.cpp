@@ -2,6 +2,7 @@
 // that stores numbers, triangles and group lists into exactly those arrays and never past them.
 #include "objread.h"
 #include "common.h"
+#include "elements.h"
 #include "faces.h"
 #include "libraries.h"
 #include "names.h"
@@ -24,6 +25,7 @@ namespace text = vak::text;
 using namespace vak::face;
 using vak::GroupIndex;
 using vak::MaterialIndex;
+using vak::ObjectIndex;
 
 namespace {
 
@@ -129,9 +131,14 @@ void readLibrary(Model* model, vak::Libraries& libraries, Scanner& scanner, char
     libraries.read(model, buf);
 }
 
+// What the counting pass counts, in its counts array: the elements of each kind, then the s
+// statements, which the per-face smoothing groups are made for.
+constexpr int kCounts = 7;
+constexpr int kSegments = 4, kPoints = 5, kSmoothing = 6;
+
 // Stores the counts once the counting pass is done; a count past 32 bits cannot be held.
-void storeCounts(Model* model, const uint64_t counts[4]) {
-    for (int i = 0; i < 4; i++)
+void storeCounts(Model* model, const uint64_t counts[kCounts]) {
+    for (int i = 0; i < kSmoothing; i++)
         if (counts[i] > UINT32_MAX)
             vakFatal(stderr, "vakFirstPass() failed: %llu elements do not fit a 32-bit count.\n",
                      (unsigned long long)counts[i]);
@@ -139,6 +146,8 @@ void storeCounts(Model* model, const uint64_t counts[4]) {
     model->numnormals = (uint32_t)counts[1];
     model->numtexcoords = (uint32_t)counts[2];
     model->numtriangles = (uint32_t)counts[3];
+    model->numsegments = (uint32_t)counts[kSegments];
+    model->numpoints = (uint32_t)counts[kPoints];
 }
 
 // Room for at least room elements of size, made larger past 128 KB: at least 64 MB (on 64-bit
@@ -224,17 +233,24 @@ struct Filling {
             ++*unset;
         return 0;
     }
+    // resolve for lines and points, out of line: resolve is inlined where faces are stored only
+    // as long as it has few other callers.
+    __attribute__((noinline)) uint32_t resolveApart(int index, uint32_t* unset) {
+        return resolve(index, unset);
+    }
 };
 
-// Sets to 0, counting them in *unset, the indices at offset (vindex, nindex or tindex) of every
-// triangle that lie past the array's room: positions a one-pass read took before the array was
-// complete and that named no element in the end.
-void settle(Model* model, size_t offset, const Filling& array, uint32_t* unset) {
+// Sets to 0, counting them in *unset, the width indices at offset (vindex, nindex or tindex) of
+// each of the count records of size at records (triangles, segments or points) that lie past the
+// array's room: positions a one-pass read took before the array was complete and that named no
+// element in the end.
+void settle(void* records, uint32_t count, size_t size, size_t offset, int width,
+            const Filling& array, uint32_t* unset) {
     if (array.highest <= array.room)
         return;
-    for (uint32_t i = 0; i < model->numtriangles; i++) {
-        uint32_t* indices = (uint32_t*)((char*)&model->triangles[i] + offset);
-        for (int k = 0; k < 3; k++)
+    for (uint32_t i = 0; i < count; i++) {
+        uint32_t* indices = (uint32_t*)((char*)records + (size_t)i * size + offset);
+        for (int k = 0; k < width; k++)
             if (indices[k] > array.room) {
                 indices[k] = 0;
                 if (*unset < UINT32_MAX)
@@ -264,6 +280,15 @@ struct Fill {
     uint32_t colorRoom = 0; // the vertices the colour array covers
     uint32_t unset = 0;     // stored indices that named no element
     vak::FaceShaper shaper; // faces of four or more corners, shaped as they come
+    ObjectIndex objects;
+    // Where each o and s came among the triangles, as (first triangle, object or group) pairs,
+    // and whether an s came (there may be one without triangles).
+    std::vector<std::pair<uint32_t, uint32_t>> objectRuns, smoothingRuns;
+    bool smoothed;
+    uint32_t object = 0; // the o in effect
+    uint32_t segmentRoom, pointRoom;
+    // The group of each stored segment and point, whose lists are made once all are read.
+    std::vector<Group*> segmentGroups, pointGroups;
 
     // Takes each group's counted size as the room of its list, restarts its count, and makes
     // "default" current; a read in one pass starts from nothing instead.
@@ -272,10 +297,12 @@ struct Fill {
           grows(grows), vertices{&model->vertices, 3, model->numvertices, 1, grows, 0, true},
           normals{&model->normals, 3, model->numnormals, 1, grows, 0, false},
           texcoords{&model->texcoords, 2, model->numtexcoords, 1, grows, 0, false},
-          triangleRoom(model->numtriangles), capacities(counted), groups(model), materials(model) {
+          triangleRoom(model->numtriangles), capacities(counted), groups(model), materials(model),
+          objects(model), smoothed(model->facesmoothing != NULL), segmentRoom(model->numsegments),
+          pointRoom(model->numpoints) {
         for (Group* each = model->groups; each; each = each->next)
             each->numtriangles = 0;
-        model->numtriangles = 0;
+        model->numtriangles = model->numsegments = model->numpoints = 0;
         enter(grows ? groups.add("default") : groups.find("default"));
     }
 
@@ -303,6 +330,22 @@ struct Fill {
             material = materials.find(name);
         }
         group->material = material;
+    }
+
+    // Makes the named object current: found, or made in a one-pass read. An object the counting
+    // pass did not make leaves the current one in place.
+    // The triangles take their objects and smoothing groups once all are read, from the runs
+    // these start, which keeps the storing of triangles as it is for files without them.
+    void enterObject(const char* name) {
+        uint32_t found = grows ? objects.add(name) : objects.find(name);
+        if (!found)
+            return;
+        object = found;
+        objectRuns.push_back({model->numtriangles, found});
+    }
+    void smooth(uint32_t group) {
+        smoothed = true;
+        smoothingRuns.push_back({model->numtriangles, group});
     }
 
     // Whether the triangle array and the current group's list have room for one more, made in a
@@ -362,6 +405,45 @@ struct Fill {
         group->triangles[group->numtriangles++] = model->numtriangles++;
     }
 
+    // Whether an array of lines or points, with *count elements of room, has room for one more,
+    // made in a one-pass read.
+    template <typename T> bool hasElementRoom(T** array, uint32_t count, uint32_t* room) {
+        if (count < *room)
+            return true;
+        if (!grows)
+            return false;
+        *room = grownRoom(*room, sizeof(T));
+        *array = (T*)vakResize(*array, *room, sizeof(T));
+        return true;
+    }
+    // Stores the segment from corner a to corner b of an l statement; textured says whether each
+    // carries a texture coordinate. As with triangles, one the counting pass made no room for is
+    // dropped. This and storePoint are out of line: the compiler's budget for inlining in this
+    // file is better spent where faces are stored.
+    __attribute__((noinline)) void storeSegment(const Corner& a, const Corner& b,
+                                                const bool textured[2]) {
+        if (!hasElementRoom(&model->segments, model->numsegments, &segmentRoom))
+            return;
+        Segment segment = {};
+        const Corner* ends[2] = {&a, &b};
+        for (int k = 0; k < 2; k++) {
+            segment.vindex[k] = vertices.resolveApart(ends[k]->v, &unset);
+            if (textured[k])
+                segment.tindex[k] = texcoords.resolveApart(ends[k]->t, &unset);
+        }
+        segment.material = material;
+        segment.object = object;
+        model->segments[model->numsegments++] = segment;
+        segmentGroups.push_back(group);
+    }
+    __attribute__((noinline)) void storePoint(const Corner& corner) {
+        if (!hasElementRoom(&model->points, model->numpoints, &pointRoom))
+            return;
+        model->points[model->numpoints++] = {vertices.resolveApart(corner.v, &unset), material,
+                                             object};
+        pointGroups.push_back(group);
+    }
+
     // Looks up the names a one-pass read gave codes, with the message for each that is missing,
     // in the file's order, and puts the materials in place of the codes.
     void resolveMaterials() {
@@ -374,6 +456,10 @@ struct Fill {
             each->material = index[each->material];
         for (uint32_t i = 0; model->facematerials && i < model->numtriangles; i++)
             model->facematerials[i] = index[model->facematerials[i]];
+        for (uint32_t i = 0; i < model->numsegments; i++)
+            model->segments[i].material = index[model->segments[i].material];
+        for (uint32_t i = 0; i < model->numpoints; i++)
+            model->points[i].material = index[model->points[i].material];
         usemtl.clear();
     }
 };
@@ -492,12 +578,42 @@ void checkVectorToken(const char* token) {
         vakFatal(stdout, "vakFirstPass(): Unknown token \"%s\".\n", token);
 }
 
+// Reads an o, s, l or p statement through take; out of line, so that these statements, which
+// are rare, keep out of the passes' loops.
+template <typename Take>
+__attribute__((noinline)) void readElementStatement(Scanner& scanner, char* buf, Take& take) {
+    vak::readElement(scanner, buf, take);
+}
+
+// The counting pass's part of the o, s, l and p statements: makes the object an o names, and
+// counts s statements, segments and points.
+struct CountElements {
+    ObjectIndex& objects;
+    uint64_t* counts;
+
+    void object(const char* name) {
+        objects.add(name);
+    }
+    void smoothing(uint32_t) {
+        counts[kSmoothing]++;
+    }
+    void segment(const Corner&, const Corner&, const bool[2]) {
+        counts[kSegments]++;
+    }
+    void point(const Corner&) {
+        counts[kPoints]++;
+    }
+};
+
 // Counts the statements from the scanner's position on as the counting pass does: adds each
-// element to counts (vertices, normals, texture coordinates, triangles) and each triangle to
-// its group's capacity, current the first; creates groups and reads material libraries.
+// element to counts (vertices, normals, texture coordinates, triangles, segments, points, then
+// s statements) and each triangle to its group's capacity, current the first; creates groups
+// and objects and reads material libraries.
 void countStatements(Model* model, vak::Libraries& libraries, Scanner& scanner, GroupIndex& groups,
-                     Group* current, uint64_t counts[4], Capacities& capacities) {
+                     ObjectIndex& objects, Group* current, uint64_t counts[kCounts],
+                     Capacities& capacities) {
     Count count = {&counts[3], &capacities[current]};
+    CountElements elements = {objects, counts};
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
     while (readKeyword(scanner, buf)) {
         switch (buf[0]) {
@@ -523,7 +639,12 @@ void countStatements(Model* model, vak::Libraries& libraries, Scanner& scanner, 
             readFace(scanner, buf, count);
             break;
         default:
-            scanner.dropLine();
+            // o, s, l and p among the statements that are otherwise skipped, so that the
+            // common ones are told apart as quickly as before.
+            if (vak::isElementKeyword(buf, buf + strlen(buf)))
+                readElementStatement(scanner, buf, elements);
+            else
+                scanner.dropLine();
             break;
         }
     }
@@ -540,7 +661,8 @@ bool vectorLineAgrees(Scanner& scanner, uint64_t lineEnd) {
     if (at == lineEnd || at == lineEnd + 1)
         return true;
     const char *begin, *end;
-    if (at > lineEnd || !scanner.wordAhead(&begin, &end) || scanner.position() > lineEnd)
+    if (at > lineEnd || !scanner.wordAhead(&begin, &end) || scanner.position() > lineEnd ||
+        vak::isElementKeyword(begin, end))
         return false;
     switch (begin[0]) {
     case 'f':
@@ -582,11 +704,30 @@ bool growVector(Fill& fill, Scanner& scanner, char* token) {
     return false;
 }
 
+// The filling pass's part of the o, s, l and p statements.
+struct StoreElements {
+    Fill* fill;
+
+    void object(const char* name) {
+        fill->enterObject(name);
+    }
+    void smoothing(uint32_t group) {
+        fill->smooth(group);
+    }
+    void segment(const Corner& a, const Corner& b, const bool textured[2]) {
+        fill->storeSegment(a, b, textured);
+    }
+    void point(const Corner& corner) {
+        fill->storePoint(corner);
+    }
+};
+
 // Reads the statements from the scanner's position on as the filling pass does, and in a
 // one-pass read as the counting pass does too, until a vector statement on which the two would
 // part: false then, with *start the position where that statement began.
 bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
     Store store = {&fill};
+    StoreElements elements = {&fill};
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
     for (;;) {
         uint64_t at = scanner.position();
@@ -627,7 +768,12 @@ bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
             break;
         }
         default:
-            scanner.dropLine();
+            // o, s, l and p among the statements that are otherwise skipped, so that the
+            // common ones are told apart as quickly as before.
+            if (vak::isElementKeyword(buf, buf + strlen(buf)))
+                readElementStatement(scanner, buf, elements);
+            else
+                scanner.dropLine();
             break;
         }
     }
@@ -692,6 +838,18 @@ void sizeTriangles(Fill& fill, uint64_t triangles, const Capacities& capacities)
     fill.grows = false;
 }
 
+// Sizes an array of lines or points of a one-pass read to count elements, none when count is 0,
+// as the counting pass sizes it.
+template <typename T> void sizeElements(T** array, uint64_t count, uint32_t* room) {
+    if (count == 0) {
+        free(*array);
+        *array = NULL;
+    } else {
+        resize(array, count);
+    }
+    *room = (uint32_t)count;
+}
+
 // Ends a one-pass read that got to the end: every array at the size read.
 void finishOnePass(Fill& fill) {
     Model* model = fill.model;
@@ -705,6 +863,8 @@ void finishOnePass(Fill& fill) {
     for (Group* each = model->groups; each; each = each->next)
         sizes[each] = each->numtriangles;
     sizeTriangles(fill, model->numtriangles, sizes);
+    sizeElements(&model->segments, model->numsegments, &fill.segmentRoom);
+    sizeElements(&model->points, model->numpoints, &fill.pointRoom);
 }
 
 // Ends a one-pass read that met, at start, a statement on which the two passes part: counts the
@@ -713,8 +873,13 @@ void finishOnePass(Fill& fill) {
 // give for the whole file.
 void finishInTwoPasses(Fill& fill, Source& source, uint64_t start) {
     Model* model = fill.model;
-    uint64_t counts[4] = {fill.vertices.next - 1u, fill.normals.next - 1u, fill.texcoords.next - 1u,
-                          model->numtriangles};
+    uint64_t counts[kCounts] = {fill.vertices.next - 1u,
+                                fill.normals.next - 1u,
+                                fill.texcoords.next - 1u,
+                                model->numtriangles,
+                                model->numsegments,
+                                model->numpoints,
+                                fill.smoothed};
     Capacities capacities;
     for (Group* each = model->groups; each; each = each->next)
         capacities[each] = each->numtriangles;
@@ -722,29 +887,86 @@ void finishInTwoPasses(Fill& fill, Source& source, uint64_t start) {
         source.rewind();
         Scanner scanner(source);
         scanner.skipAhead(start);
-        countStatements(model, fill.libraries, scanner, fill.groups, fill.group, counts,
-                        capacities);
+        countStatements(model, fill.libraries, scanner, fill.groups, fill.objects, fill.group,
+                        counts, capacities);
     }
-    // The counts become the model's, but for the triangles: the filling pass counts those it
-    // stores.
-    uint32_t stored = model->numtriangles;
+    // The counts become the model's, but for the triangles, segments and points: the filling
+    // pass counts those it stores.
+    uint32_t stored[3] = {model->numtriangles, model->numsegments, model->numpoints};
     storeCounts(model, counts);
-    model->numtriangles = stored;
+    model->numtriangles = stored[0];
+    model->numsegments = stored[1];
+    model->numpoints = stored[2];
     sizeVectors(fill, counts);
     sizeTriangles(fill, counts[3], capacities);
+    fill.smoothed = counts[kSmoothing] > 0;
+    sizeElements(&model->segments, counts[kSegments], &fill.segmentRoom);
+    sizeElements(&model->points, counts[kPoints], &fill.pointRoom);
     source.rewind();
     Scanner scanner(source);
     scanner.skipAhead(start);
     fillStatements(fill, scanner, &start);
 }
 
-// Ends the filling: positions that named no element become 0, with the message.
+// Makes each group's list of the elements (segments or points) whose groups owners gives in
+// order: the list's entries at list, their count at count.
+void listElements(Model* model, const std::vector<Group*>& owners, uint32_t Group::*count,
+                  uint32_t* Group::*list) {
+    for (Group* each = model->groups; each; each = each->next)
+        each->*count = 0;
+    for (Group* owner : owners)
+        owner->*count += 1;
+    for (Group* each = model->groups; each; each = each->next) {
+        free(each->*list);
+        each->*list = NULL;
+        if (each->*count)
+            each->*list = (uint32_t*)vakAlloc(each->*count, sizeof(uint32_t));
+        each->*count = 0;
+    }
+    for (size_t i = 0; i < owners.size(); i++)
+        (owners[i]->*list)[(owners[i]->*count)++] = (uint32_t)i;
+}
+
+// Fills the per-face array at perFace, when wanted, from runs: each triangle takes the value of
+// the last run that starts at it or before it, 0 before the first. Made here when the counting
+// pass did not make it.
+void markFaces(Model* model, uint32_t** perFace, bool wanted,
+               const std::vector<std::pair<uint32_t, uint32_t>>& runs) {
+    if (!wanted)
+        return;
+    if (!*perFace)
+        *perFace = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
+    uint32_t value = 0;
+    size_t next = 0;
+    for (uint32_t t = 0; t < model->numtriangles; t++) {
+        while (next < runs.size() && runs[next].first <= t)
+            value = runs[next++].second;
+        (*perFace)[t] = value;
+    }
+}
+
+// Ends the filling: positions that named no element become 0, with the message, the triangles
+// get their objects and smoothing groups, and the groups their lines and points.
 void finishFilling(Fill& fill) {
     Model* model = fill.model;
-    settle(model, offsetof(Triangle, vindex), fill.vertices, &fill.unset);
-    settle(model, offsetof(Triangle, nindex), fill.normals, &fill.unset);
-    settle(model, offsetof(Triangle, tindex), fill.texcoords, &fill.unset);
+    const size_t kTriangle = sizeof(Triangle), kSegment = sizeof(Segment);
+    Triangle* triangles = model->triangles;
+    uint32_t count = model->numtriangles;
+    settle(triangles, count, kTriangle, offsetof(Triangle, vindex), 3, fill.vertices, &fill.unset);
+    settle(triangles, count, kTriangle, offsetof(Triangle, nindex), 3, fill.normals, &fill.unset);
+    settle(triangles, count, kTriangle, offsetof(Triangle, tindex), 3, fill.texcoords, &fill.unset);
     fill.shaper.finish(model, fill.vertices.room + 1);
+    count = model->numsegments;
+    settle(model->segments, count, kSegment, offsetof(Segment, vindex), 2, fill.vertices,
+           &fill.unset);
+    settle(model->segments, count, kSegment, offsetof(Segment, tindex), 2, fill.texcoords,
+           &fill.unset);
+    settle(model->points, model->numpoints, sizeof(PointElement), offsetof(PointElement, vindex), 1,
+           fill.vertices, &fill.unset);
+    markFaces(model, &model->faceobjects, model->numobjects > 0, fill.objectRuns);
+    markFaces(model, &model->facesmoothing, fill.smoothed, fill.smoothingRuns);
+    listElements(model, fill.segmentGroups, &Group::numsegments, &Group::segments);
+    listElements(model, fill.pointGroups, &Group::numpoints, &Group::points);
     if (fill.unset)
         vakWarn(stdout,
                 "vakReadOBJ() warning: %u face indices name no element and were set to 0.\n",
@@ -754,15 +976,19 @@ void finishFilling(Fill& fill) {
 // The counting pass: see vakFirstPass.
 void firstPass(Model* model, const Source& source, Capacities& capacities) {
     GroupIndex groups(model);
-    uint64_t counts[4] = {0, 0, 0, 0};
+    ObjectIndex objects(model);
+    uint64_t counts[kCounts] = {};
     Group* current = groups.add("default");
     Scanner scanner(source);
     vak::Libraries libraries;
-    countStatements(model, libraries, scanner, groups, current, counts, capacities);
+    countStatements(model, libraries, scanner, groups, objects, current, counts, capacities);
     storeCounts(model, counts);
     // Each list is sized once, at the capacity the filling pass takes.
     for (Group* each = model->groups; each; each = each->next)
         each->triangles = (uint32_t*)vakAlloc(capacities[each], sizeof(uint32_t));
+    // The one array the counts alone do not call for.
+    if (counts[kSmoothing])
+        model->facesmoothing = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
 }
 
 // The filling pass: see vakSecondPass.
@@ -825,6 +1051,12 @@ void vakAllocateArrays(Model* model) {
         model->texcoords = vakAllocVectors(model->numtexcoords, 2);
     if (model->materials)
         model->facematerials = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
+    if (model->numobjects)
+        model->faceobjects = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
+    if (model->numsegments)
+        model->segments = (Segment*)vakAlloc(model->numsegments, sizeof(Segment));
+    if (model->numpoints)
+        model->points = (PointElement*)vakAlloc(model->numpoints, sizeof(PointElement));
 }
 
 Model* vakReadOBJ(const char* filename) {

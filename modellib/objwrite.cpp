@@ -222,49 +222,198 @@ struct MaterialUse {
     }
 };
 
-// One group: its g line, unless it is the reader's own "default", which goes first without
-// one, so that it reads back as itself rather than as a group " default"; then its faces. With
-// materials, a usemtl follows the g line, another comes wherever the face material changes,
-// and a last one where the group's own material is not the one its faces ended with, so that
-// both read back as they were.
-void writeGroup(Writer& out, const Model* model, const Group* group, FaceForm form,
-                const IndexDigits& digits, MaterialUse* materials) {
-    bool named = strcmp(group->name, "default") != 0;
-    auto faceMaterial = [&](uint32_t i) {
-        return model->facematerials ? model->facematerials[group->triangles[i]] : group->material;
+// Writes the o and s statements that tell a reader which object and smoothing group come next.
+// A reader starts with neither, and no statement takes it back to object 0: an element of object
+// 0 after one of another object reads back in that one.
+struct ObjectUse {
+    Writer& out;
+    const Model* model;
+    std::vector<bool> named; // the objects an o line has named
+    uint32_t object = 0;
+    uint32_t smoothing = 0;
+
+    // The object a reader gives an element of object after what was written so far.
+    uint32_t effective(uint32_t next) const {
+        return next == 0 || next > model->numobjects ? object : next;
+    }
+    void enter(uint32_t next) {
+        if (effective(next) == object)
+            return;
+        object = next;
+        named[object] = true;
+        out.text("o ");
+        out.text(model->objects[object]);
+        endLine(out, model->objects[object]);
+    }
+    void smooth(uint32_t group) {
+        if (group == smoothing)
+            return;
+        smoothing = group;
+        if (group) {
+            out.text("s ");
+            out.count(group);
+            out.text("\n");
+        } else {
+            out.text("s off\n");
+        }
+    }
+    // The objects no element is in, named at the end so that their names read back.
+    void nameTheRest() {
+        for (uint32_t i = 1; i <= model->numobjects; i++)
+            if (!named[i]) {
+                object = i;
+                out.text("o ");
+                out.text(model->objects[i]);
+                endLine(out, model->objects[i]);
+            }
+    }
+};
+
+// What a group's writing keeps from group to group: the form of corners and their digits, the
+// reader's current material (null without materials), object and smoothing group.
+struct GroupWriting {
+    FaceForm form;
+    const IndexDigits& digits;
+    MaterialUse* materials;
+    ObjectUse& objects;
+};
+
+// The faces of a group in runs that one usemtl, o and s before them give their material, object
+// and smoothing group; the whole group when none of those can change within it.
+void writeGroupFaces(Writer& out, const Model* model, const Group* group, GroupWriting& writing) {
+    const uint32_t* order = group->triangles;
+    const bool materials = writing.materials && model->facematerials;
+    auto sameRun = [&](uint32_t a, uint32_t b) {
+        return (!materials || model->facematerials[a] == model->facematerials[b]) &&
+               (!model->faceobjects || model->faceobjects[a] == model->faceobjects[b]) &&
+               (!model->facesmoothing || model->facesmoothing[a] == model->facesmoothing[b]);
     };
+    for (uint32_t i = 0, end; i < group->numtriangles; i = end) {
+        uint32_t t = order[i];
+        if (model->faceobjects)
+            writing.objects.enter(model->faceobjects[t]);
+        if (writing.materials)
+            writing.materials->change(materials ? model->facematerials[t] : group->material);
+        if (model->facesmoothing)
+            writing.objects.smooth(model->facesmoothing[t]);
+        for (end = i + 1; end < group->numtriangles && sameRun(t, order[end]);)
+            end++;
+        writeFaces(out, model, order + i, end - i, writing.form, writing.digits);
+    }
+}
+
+// Before a line or point of material and object: the usemtl and o statements it needs.
+void enterElement(GroupWriting& writing, uint32_t material, uint32_t object) {
+    writing.objects.enter(object);
+    if (writing.materials)
+        writing.materials->change(material);
+}
+
+// Whether a line or point of material and object reads back in the state the one before it left.
+bool continuesElement(const GroupWriting& writing, uint32_t material, uint32_t object) {
+    return (!writing.materials || writing.materials->current == material) &&
+           writing.objects.effective(object) == writing.objects.object;
+}
+
+// One corner of an l line: a blank, the vertex index, and the texture index when the file has
+// texture coordinates and the corner one.
+void writeLineCorner(Writer& out, const GroupWriting& writing, uint32_t vindex, uint32_t tindex) {
+    out.text(" ");
+    out.count(vindex);
+    if (writing.form.texture && tindex) {
+        out.text("/");
+        out.count(tindex);
+    }
+}
+
+// The group's segments as l lines, each segment that starts where the one before it ends, in the
+// same material and object, joining its line.
+void writeGroupLines(Writer& out, const Model* model, const Group* group, GroupWriting& writing) {
+    for (uint32_t i = 0; i < group->numsegments;) {
+        const Segment* segment = &model->segments[group->segments[i++]];
+        enterElement(writing, segment->material, segment->object);
+        out.text("l");
+        writeLineCorner(out, writing, segment->vindex[0], segment->tindex[0]);
+        writeLineCorner(out, writing, segment->vindex[1], segment->tindex[1]);
+        while (i < group->numsegments) {
+            const Segment* next = &model->segments[group->segments[i]];
+            bool joins = next->vindex[0] == segment->vindex[1] &&
+                         (!writing.form.texture || next->tindex[0] == segment->tindex[1]) &&
+                         continuesElement(writing, next->material, next->object);
+            if (!joins)
+                break;
+            writeLineCorner(out, writing, next->vindex[1], next->tindex[1]);
+            segment = next;
+            i++;
+        }
+        out.text("\n");
+    }
+}
+
+// The points of a p line at most.
+constexpr uint32_t kPointsPerLine = 16;
+
+// The group's points as p lines, each of points in the same material and object.
+void writeGroupPoints(Writer& out, const Model* model, const Group* group, GroupWriting& writing) {
+    for (uint32_t i = 0; i < group->numpoints;) {
+        const PointElement* point = &model->points[group->points[i]];
+        enterElement(writing, point->material, point->object);
+        out.text("p");
+        for (uint32_t k = 0; k < kPointsPerLine && i < group->numpoints; k++, i++) {
+            point = &model->points[group->points[i]];
+            if (k && !continuesElement(writing, point->material, point->object))
+                break;
+            out.text(" ");
+            out.count(point->vindex);
+        }
+        out.text("\n");
+    }
+}
+
+// One group: its g line, unless it is the reader's own "default", which goes first without
+// one, so that it reads back as itself rather than as a group " default"; then its faces, lines
+// and points. With materials, a usemtl follows the g line, another comes wherever the material
+// changes, and a last one where the group's own material is not the one its elements ended
+// with, so that both read back as they were.
+void writeGroup(Writer& out, const Model* model, const Group* group, GroupWriting& writing) {
+    bool named = strcmp(group->name, "default") != 0;
     if (named)
         writeGroupName(out, group->name);
-    if (materials && named)
-        materials->use(group->numtriangles ? faceMaterial(0) : group->material);
-    // The faces in runs of one material, the whole group when no usemtl can come between them.
-    for (uint32_t i = 0, end; i < group->numtriangles; i = end) {
-        end = group->numtriangles;
-        if (materials) {
-            uint32_t material = faceMaterial(i);
-            materials->change(material);
-            if (model->facematerials)
-                for (end = i + 1; end < group->numtriangles && faceMaterial(end) == material;)
-                    end++;
-        }
-        writeFaces(out, model, group->triangles + i, end - i, form, digits);
+    if (writing.materials && named) {
+        // The material of the group's first element, which then needs no usemtl of its own.
+        uint32_t first = group->material;
+        if (group->numtriangles && model->facematerials)
+            first = model->facematerials[group->triangles[0]];
+        else if (!group->numtriangles && group->numsegments)
+            first = model->segments[group->segments[0]].material;
+        else if (!group->numtriangles && group->numpoints)
+            first = model->points[group->points[0]].material;
+        writing.materials->use(first);
     }
-    if (materials)
-        materials->change(group->material);
-    bool empty = !named && !group->numtriangles && (!materials || group->material == 0);
+    writeGroupFaces(out, model, group, writing);
+    writeGroupLines(out, model, group, writing);
+    writeGroupPoints(out, model, group, writing);
+    if (writing.materials)
+        writing.materials->change(group->material);
+    bool empty = !named && !group->numtriangles && !group->numsegments && !group->numpoints &&
+                 (!writing.materials || group->material == 0);
     if (!empty)
         out.text("\n");
 }
 
 void writeGroups(Writer& out, const Model* model, uint32_t mode) {
-    FaceForm form = faceForm(mode);
-    IndexDigits digits(indicesWorthTabling(model, form));
+    IndexDigits digits(indicesWorthTabling(model, faceForm(mode)));
     MaterialUse use = {out, model};
+    ObjectUse objects = {out, model, std::vector<bool>((size_t)model->numobjects + 1)};
+    GroupWriting writing = {faceForm(mode), digits, (mode & MODE_MATERIAL) ? &use : nullptr,
+                            objects};
     std::vector<const Group*> groups = groupsInOrder(model);
     std::stable_partition(groups.begin(), groups.end(),
                           [](const Group* group) { return strcmp(group->name, "default") == 0; });
     for (const Group* group : groups)
-        writeGroup(out, model, group, form, digits, (mode & MODE_MATERIAL) ? &use : nullptr);
+        writeGroup(out, model, group, writing);
+    if (model->objects)
+        objects.nameTheRest();
 }
 
 // The longest library name whose mtllib line the reader takes back whole.

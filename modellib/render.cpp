@@ -174,6 +174,66 @@ class FaceDrawer {
     GLuint bound_ = 0;         // the texture bound and enabled, 0 while texturing is off
 };
 
+// How lines and points are coloured: by their material's diffuse colour under colour or
+// material mode, by their vertices' colours under vertex colour mode (which wins), or else by
+// the current colour.
+class ElementColor {
+  public:
+    ElementColor(const Model* model, uint32_t mode)
+        : model_(model), vertexColors_(mode & MODE_VERTEXCOLOR),
+          materials_(!vertexColors_ && (mode & (MODE_COLOR | MODE_MATERIAL))) {}
+
+    // Before an element of material: its colour, when it differs from the last one sent.
+    void material(uint32_t material) {
+        if (materials_ && material != current_)
+            glColor3fv(model_->materials[material].diffuse);
+        current_ = material;
+    }
+    // One end of an element.
+    void vertex(uint32_t vindex) const {
+        if (vertexColors_)
+            glColor3fv(&model_->colors[3 * vindex]);
+        glVertex3fv(&model_->vertices[3 * vindex]);
+    }
+
+  private:
+    const Model* model_;
+    bool vertexColors_;
+    bool materials_;
+    uint32_t current_ = UINT32_MAX;
+};
+
+// The segments as GL_LINES and then the points as GL_POINTS, after the triangles: unlit and
+// untextured, coloured as ElementColor says; everything they change is put back.
+void drawElements(const Model* model, uint32_t mode) {
+    if (!model->numsegments && !model->numpoints)
+        return;
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_TEXTURE_2D);
+    // With colour material on, the colours would also overwrite the material of what follows.
+    glDisable(GL_COLOR_MATERIAL);
+    ElementColor color(model, mode);
+    if (model->numsegments) {
+        glBegin(GL_LINES);
+        for (uint32_t i = 0; i < model->numsegments; i++) {
+            color.material(model->segments[i].material);
+            color.vertex(model->segments[i].vindex[0]);
+            color.vertex(model->segments[i].vindex[1]);
+        }
+        glEnd();
+    }
+    if (model->numpoints) {
+        glBegin(GL_POINTS);
+        for (uint32_t i = 0; i < model->numpoints; i++) {
+            color.material(model->points[i].material);
+            color.vertex(model->points[i].vindex);
+        }
+        glEnd();
+    }
+    glPopAttrib();
+}
+
 } // namespace
 
 void vakDraw(const Model* model, uint32_t mode) {
@@ -182,6 +242,7 @@ void vakDraw(const Model* model, uint32_t mode) {
     mode = vakPrivateNarrowMode(model, mode, kDrawMessages, kVertexColorMessage);
     setColorMaterial(mode);
     FaceDrawer(model, mode).draw();
+    drawElements(model, mode);
 }
 
 unsigned int vakCompileList(const Model* model, uint32_t mode) {

@@ -96,6 +96,14 @@ void sphereMap(const float* normal, float* st) {
     st[1] = (float)(polar / kPi);
 }
 
+// Points both ends of every segment at the texture coordinates of their vertices, with byVertex,
+// or at none: sphere mapping follows normals, which lines do not have.
+void pointSegments(Model* model, bool byVertex) {
+    for (uint32_t i = 0; i < model->numsegments; i++)
+        for (int k = 0; k < 2; k++)
+            model->segments[i].tindex[k] = byVertex ? model->segments[i].vindex[k] : 0;
+}
+
 } // namespace
 
 void vakPlanarTexCoords(Model* model) {
@@ -107,6 +115,7 @@ void vakPlanarTexCoords(Model* model) {
     for (uint64_t i = 1; i <= model->numvertices; i++)
         planarMap(scale, &model->vertices[3 * i], &texcoords[2 * i]);
     pointCorners(model, &Triangle::vindex);
+    pointSegments(model, true);
 }
 
 void vakSphereMapTexCoords(Model* model) {
@@ -118,4 +127,5 @@ void vakSphereMapTexCoords(Model* model) {
     for (uint64_t i = 1; i <= model->numnormals; i++)
         sphereMap(&model->normals[3 * i], &texcoords[2 * i]);
     pointCorners(model, &Triangle::nindex);
+    pointSegments(model, false);
 }

@@ -90,6 +90,21 @@ typedef struct Material {
     unsigned int texture;
 } Material;
 
+/* One segment of a polyline (an l statement of n corners gives n - 1 of them), per end. */
+typedef struct Segment {
+    uint32_t vindex[2]; /* vertex index of each end */
+    uint32_t tindex[2]; /* texture coordinate index of each end, 0 when the corner has none */
+    uint32_t material;  /* 0-based index into Model.materials: the usemtl in effect */
+    uint32_t object;    /* index into Model.objects: the o in effect, 0 before the first */
+} Segment;
+
+/* One point of a p statement. */
+typedef struct PointElement {
+    uint32_t vindex;   /* vertex index */
+    uint32_t material; /* 0-based index into Model.materials: the usemtl in effect */
+    uint32_t object;   /* index into Model.objects: the o in effect, 0 before the first */
+} PointElement;
+
 /* A named group of triangles sharing one material. */
 typedef struct Group {
     char* name;            /* owned; compared byte for byte */
@@ -97,13 +112,20 @@ typedef struct Group {
     uint32_t* triangles;   /* owned; 0-based indices into Model.triangles, in file order */
     uint32_t material;     /* 0-based index into Model.materials */
     struct Group* next;    /* next group in the list, or NULL */
+
+    /* The group's lines and points, read while it was current. */
+    uint32_t numsegments; /* entries in segments */
+    uint32_t* segments;   /* owned: 0-based indices into Model.segments, in file order, or NULL */
+    uint32_t numpoints;   /* entries in points */
+    uint32_t* points;     /* owned: 0-based indices into Model.points, in file order, or NULL */
 } Group;
 
 /* A model. vertices, normals, texcoords, facetnorms and colors are 1-based: they hold count + 1
  * elements (triples, pairs for texcoords) and element 0 carries nothing, so index i names
- * floats 3*i to 3*i+2. triangles, materials, facematerials and each group's triangle list are
- * 0-based. The model owns every string and array it points to. The fields after position were
- * added after the record's first fields, so code written against those sees no change. */
+ * floats 3*i to 3*i+2. objects is 1-based too. triangles, materials, segments, points, the
+ * per-face arrays and each group's lists are 0-based. The model owns every string and array it
+ * points to. The fields after position were added after the record's first fields, so code written
+ * against those sees no change. */
 typedef struct Model {
     char* path;             /* the file name given to vakReadOBJ */
     char* mtllib;           /* material library named by the file, or NULL */
@@ -129,6 +151,20 @@ typedef struct Model {
     float* colors;           /* (numvertices + 1) * 3 floats: red, green and blue of each vertex
                                 from its v line, white where the line has none; NULL when no v
                                 line has them */
+
+    /* Objects, smoothing groups, lines and points. An o statement names an object: the first o
+     * of a name makes it, a later one of the same name makes it current again. */
+    uint32_t numobjects;     /* number of objects */
+    char** objects;          /* owned: (numobjects + 1) names in the order first named, 1-based:
+                                objects[0] is NULL; NULL when the file has no o */
+    uint32_t* faceobjects;   /* numtriangles entries: the object in effect when each triangle's
+                                face was read, 0 before the first o; NULL when there is no o */
+    uint32_t* facesmoothing; /* numtriangles entries: the smoothing group in effect (s N), 0 for
+                                off (s off, s 0, and before the first s); NULL when there is no s */
+    uint32_t numsegments;    /* number of segments */
+    Segment* segments;       /* numsegments records in file order, or NULL when there are none */
+    uint32_t numpoints;      /* number of points */
+    PointElement* points;    /* numpoints records in file order, or NULL when there are none */
 } Model;
 
 /* ---- Version ---- */
@@ -222,18 +258,20 @@ VAK_API char* vakPathDir(const char* path);
 
 /* ---- Reading ---- */
 
-/* Reads an OBJ file and its material library into a new model, owned by the caller. A face index
- * naming no element is stored as 0 (one warning on stdout). A face of n corners makes n - 2
- * triangles (one for fewer than three), in order in the triangle array: the fan about its first
- * corner where the face is convex in the plane of its Newell normal, has no such plane (a zero
- * normal) or has more than 256 corners; otherwise the triangles ear clipping cuts, all inside the
- * face and in its winding, each corner keeping its texture coordinate and normal (a face that
- * crosses itself, where ear clipping cannot finish, keeps the fan). A line whose last character
- * before its line end is a backslash goes on with the next line, in OBJ and MTL files alike: the
- * backslash and the line end are read as if they were not there. A vp statement (a
- * parameter-space vertex of free-form geometry) is skipped with its line and no message, as the
- * other statements the reader does not read are; any other v token that is not v, vn or vt is
- * fatal. The file is read in one pass that
+/* Reads an OBJ file and its material library into a new model, owned by the caller. A face, line
+ * or point index naming no element is stored as 0 (one warning on stdout, which counts them all
+ * as face indices). o, s, l and p statements are read as Model's fields after colors say; a
+ * word of an l or p statement that is not a number ends it, with the rest of its line. A face of
+ * n corners makes n - 2 triangles (one for fewer than three), in order in the triangle array: the
+ * fan about its first corner where the face is convex in the plane of its Newell normal, has no
+ * such plane (a zero normal) or has more than 256 corners; otherwise the triangles ear clipping
+ * cuts, all inside the face and in its winding, each corner keeping its texture coordinate and
+ * normal (a face that crosses itself, where ear clipping cannot finish, keeps the fan). A line
+ * whose last character before its line end is a backslash goes on with the next line, in OBJ and
+ * MTL files alike: the backslash and the line end are read as if they were not there. A vp
+ * statement (a parameter-space vertex of free-form geometry) is skipped with its line and no
+ * message, as the other statements the reader does not read are; any other v token that is not
+ * v, vn or vt is fatal. The file is read in one pass that
  * gives what vakFirstPass and then vakSecondPass give, model and messages alike; from a vector
  * line that those two would read differently (numbers going on to the next line, a statement
  * after them) on, the two passes read the rest themselves. So the file, like the library, which
@@ -253,8 +291,9 @@ VAK_API Model* vakReadOBJ(const char* filename);
  * opening the text itself. */
 VAK_API Model* vakReadOBJFromMemory(const void* data, size_t size, const char* path);
 
-/* The reader's counting pass: creates the groups, counts every array, reads the materials and
- * allocates each group's list, leaving its numtriangles as that list's capacity. Needs model and
+/* The reader's counting pass: creates the groups and the objects, counts every array, reads the
+ * materials and allocates each group's list, leaving its numtriangles as that list's capacity,
+ * and facesmoothing when the file has s statements. Needs model and
  * file. Can fail as vakReadOBJ does: then the model is fit only for vakFreeModel. */
 VAK_API void vakFirstPass(Model* model, FILE* file);
 
@@ -324,6 +363,15 @@ VAK_API void vakComputeFacetNormals(Model* model);
  * it was. */
 VAK_API void vakVertexNormals(Model* model, float angle);
 
+/* Replaces normals and nindex as vakVertexNormals does, by smoothing groups instead of an
+ * angle: at each vertex, the corners of the faces of one smoothing group (facesmoothing) share
+ * one average of their facet normals, and each corner of a face of group 0 (off) gets a copy of
+ * its facet normal; a model without facesmoothing is all group 0. Per vertex the averages come
+ * first, by group, then the copies; a corner naming no vertex gets index 0. Unused vertices get
+ * no normal and no message. Needs model and model->facetnorms. Can fail (more than
+ * UINT32_MAX / 3 triangles, memory): then the model is as it was. */
+VAK_API void vakSmoothingGroupNormals(Model* model);
+
 /* ---- Texture coordinates ---- */
 
 /* Replaces the texture coordinates with one pair per vertex, about (0.5 + x / D, 0.5 + z / D)
@@ -331,8 +379,8 @@ VAK_API void vakVertexNormals(Model* model, float angle);
 VAK_API void vakPlanarTexCoords(Model* model);
 
 /* The same from each normal's direction. Needs model and model->normals. Both set tindex to
- * vindex or nindex in every triangle a group lists, and both can fail (memory): then the model is
- * as it was. */
+ * vindex or nindex in every triangle a group lists, and the segments' tindex to their vindex or
+ * (lines having no normals) to 0; both can fail (memory): then the model is as it was. */
 VAK_API void vakSphereMapTexCoords(Model* model);
 
 /* ---- Welding ---- */
@@ -346,7 +394,8 @@ VAK_API bool vakNearlyEqual(const float* u, const float* v, float epsilon);
 VAK_API float* vakUniqueVectors(float* vectors, uint32_t* numvectors, float epsilon);
 
 /* Welds each vertex into the first earlier distinct one nearly equal to it and renumbers the
- * triangles' vindex exactly, at any count; an index naming no vertex becomes 0. Vertex colours
+ * vindex of the triangles, segments and points exactly, at any count; an index naming no vertex
+ * becomes 0. Vertex colours
  * shrink with the vertices: each kept vertex keeps its own. Needs model. Can fail (memory): then
  * the model is as it was. */
 VAK_API void vakMergeVertices(Model* model, float epsilon);
@@ -357,9 +406,14 @@ VAK_API void vakMergeVertices(Model* model, float epsilon);
  * warning on stdout to what the model holds. Under MODE_MATERIAL, when the model has a library
  * name, its materials go beside the file in a library named after it (out/car.obj gets
  * out/car.mtl, lib.mtl gets lib.mtl.mtl), which its mtllib line names.
- * Groups go out in the order they were made, the group "default" first and without a g line;
- * vertex colours go on the v lines; under MODE_MATERIAL a usemtl follows each g line and comes
- * wherever the face material changes, so every face and group reads back with its material.
+ * Groups go out in the order they were made, the group "default" first and without a g line,
+ * each with its faces, then its segments as l lines (a segment that starts where the one before
+ * it ends joins its line) and its points as p lines; vertex colours go on the v lines; under
+ * MODE_MATERIAL a usemtl follows each g line and comes wherever the material changes, so every
+ * element and group reads back with its material. An o line comes wherever the object changes
+ * and an s line wherever the smoothing group does, so they read back too (an element of object
+ * 0 after another object's reads back in that object: no statement returns to none); objects
+ * no element is in are named at the end.
  * Reading the written files and writing them again gives the same bytes. A line whose name ends
  * in a backslash, in either file, ends with a backslash, a line end and an empty line, so that it
  * reads back as itself rather than going on with the line after it.
@@ -401,7 +455,12 @@ VAK_API void vakWriteMTL(const Model* model, const char* filename, const char* n
  * - Under MODE_VERTEXCOLOR each corner sends its vertex's colour, which stands for the material's
  *   ambient and diffuse colours (GL_COLOR_MATERIAL on); a model without colors narrows it away,
  *   warning "vakDraw() warning: vertex color render mode requested with no vertex colors
- *   defined.\n" after any of the seven mode warnings. */
+ *   defined.\n" after any of the seven mode warnings.
+ * - After the triangles, the segments in one GL_LINES block and then the points in one
+ *   GL_POINTS block, in file order, unlit and untextured: under MODE_VERTEXCOLOR in their
+ *   vertices' colours, otherwise under MODE_COLOR or MODE_MATERIAL in their material's diffuse
+ *   colour, otherwise in the current colour. The enables and the current colour they change are
+ *   restored afterwards. */
 VAK_API void vakDraw(const Model* model, uint32_t mode);
 /* Records vakDraw(model, mode) into a new display list and returns its name; the caller replays
  * it with glCallList and deletes it. Warnings print once, here. When no list name can be reserved

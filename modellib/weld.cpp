@@ -748,10 +748,14 @@ void vakMergeVertices(Model* model, float epsilon) {
     }
     // A corner naming no vertex (0, or past the vertex array) ends up naming 0, whose vector is
     // zero, rather than an element the array does not have.
-    for (uint32_t t = 0; t < model->numtriangles; t++) {
-        uint32_t* vindex = model->triangles[t].vindex;
-        for (int k = 0; k < 3; k++)
-            vindex[k] = vindex[k] <= count ? remap[vindex[k]] : 0;
-    }
+    auto renumber = [&](uint32_t* vindex) { *vindex = *vindex <= count ? remap[*vindex] : 0; };
+    for (uint32_t t = 0; t < model->numtriangles; t++)
+        for (uint32_t& vindex : model->triangles[t].vindex)
+            renumber(&vindex);
+    for (uint32_t s = 0; s < model->numsegments; s++)
+        for (uint32_t& vindex : model->segments[s].vindex)
+            renumber(&vindex);
+    for (uint32_t p = 0; p < model->numpoints; p++)
+        renumber(&model->points[p].vindex);
     model->numvertices = distinct;
 }

@@ -72,12 +72,31 @@ inline std::string modelBytes(const Model* model) {
         appendValue(out, group->numtriangles);
         appendBytes(out, group->triangles, (size_t)group->numtriangles * sizeof(uint32_t));
         appendValue(out, group->material);
+        appendValue(out, group->numsegments);
+        appendBytes(out, group->segments, (size_t)group->numsegments * sizeof(uint32_t));
+        appendValue(out, group->numpoints);
+        appendBytes(out, group->points, (size_t)group->numpoints * sizeof(uint32_t));
     }
     appendValue(out, model->position);
     appendValue(out, model->facematerials != nullptr);
     if (model->facematerials)
         appendBytes(out, model->facematerials, (size_t)model->numtriangles * sizeof(uint32_t));
     appendVectors(out, model->colors, model->colors ? model->numvertices : 0, 3);
+    appendValue(out, model->numobjects);
+    appendValue(out, model->objects != nullptr);
+    for (uint32_t i = 1; model->objects && i <= model->numobjects; i++)
+        appendName(out, model->objects[i]);
+    for (const uint32_t* perFace : {model->faceobjects, model->facesmoothing}) {
+        appendValue(out, perFace != nullptr);
+        if (perFace)
+            appendBytes(out, perFace, (size_t)model->numtriangles * sizeof(uint32_t));
+    }
+    appendValue(out, model->numsegments);
+    appendValue(out, model->segments != nullptr);
+    appendBytes(out, model->segments, (size_t)model->numsegments * sizeof(Segment));
+    appendValue(out, model->numpoints);
+    appendValue(out, model->points != nullptr);
+    appendBytes(out, model->points, (size_t)model->numpoints * sizeof(PointElement));
     return out;
 }
 

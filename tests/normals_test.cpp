@@ -11,6 +11,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -218,6 +219,48 @@ void vertexNormals(const Model* model, float angle, Result& result) {
     }
 }
 
+// Smoothing-group normals from the same lists: at each vertex, one average per nonzero group
+// in increasing order, over its nodes in list order, then a copy of the facet for each node of
+// group 0 (every node when there are no groups).
+void groupNormals(const Model* model, Result& result) {
+    const Triangle* triangles = model->triangles;
+    result.nindex.assign(3 * model->numtriangles, 0);
+    auto facet = [&](uint32_t t) { return result.facets[result.findex[t] - 1]; };
+    auto group = [&](uint32_t t) { return model->facesmoothing ? model->facesmoothing[t] : 0; };
+    for (uint32_t i = 1; i <= model->numvertices; i++) {
+        std::vector<std::pair<uint32_t, uint32_t>> nodes; // triangle and corner, in list order
+        for (uint32_t t = model->numtriangles; t-- > 0;)
+            for (int c = 2; c >= 0; c--)
+                if (triangles[t].vindex[c] == i)
+                    nodes.push_back({t, (uint32_t)c});
+        std::vector<uint32_t> groups;
+        for (const auto& node : nodes)
+            if (group(node.first))
+                groups.push_back(group(node.first));
+        std::sort(groups.begin(), groups.end());
+        groups.erase(std::unique(groups.begin(), groups.end()), groups.end());
+        for (uint32_t g : groups) {
+            Vec3 average = {0, 0, 0};
+            for (const auto& node : nodes) {
+                if (group(node.first) != g)
+                    continue;
+                Vec3 f = facet(node.first);
+                average = {average.x + f.x, average.y + f.y, average.z + f.z};
+                result.nindex[3 * node.first + node.second] = (uint32_t)result.normals.size() + 1;
+            }
+            if (!normalize(average))
+                average = unitInDouble(average.x, average.y, average.z);
+            result.normals.push_back(average);
+        }
+        for (const auto& node : nodes) {
+            if (group(node.first))
+                continue;
+            result.normals.push_back(facet(node.first));
+            result.nindex[3 * node.first + node.second] = (uint32_t)result.normals.size();
+        }
+    }
+}
+
 Result compute(const Model* model, float angle) {
     Result result;
     facetNormals(model, result);
@@ -227,14 +270,8 @@ Result compute(const Model* model, float angle) {
 
 } // namespace ref
 
-// Runs both operations on model and expects every bit of the reference's result.
-void expectReference(Model* model, float angle) {
-    ref::Result expected = ref::compute(model, angle);
-    vakComputeFacetNormals(model);
-    vaktest::Capture err(2);
-    vakVertexNormals(model, angle);
-    EXPECT_EQ(err.take(), repeated(kUnused, expected.unused));
-
+// Expects every bit of the reference's result in model.
+void expectResult(const Model* model, const ref::Result& expected) {
     ASSERT_EQ(model->numfacetnorms, model->numtriangles);
     EXPECT_TRUE(sameBits(vectorAt(model->facetnorms, 0), {0, 0, 0}));
     EXPECT_EQ(memcmp(&model->facetnorms[3], expected.facets.data(),
@@ -252,6 +289,28 @@ void expectReference(Model* model, float angle) {
             wrongIndices += model->triangles[t].nindex[c] != expected.nindex[3 * t + c];
     }
     EXPECT_EQ(wrongIndices, 0);
+}
+
+// Runs both operations on model and expects every bit of the reference's result.
+void expectReference(Model* model, float angle) {
+    ref::Result expected = ref::compute(model, angle);
+    vakComputeFacetNormals(model);
+    vaktest::Capture err(2);
+    vakVertexNormals(model, angle);
+    EXPECT_EQ(err.take(), repeated(kUnused, expected.unused));
+    expectResult(model, expected);
+}
+
+// The same with smoothing groups, which report nothing.
+void expectGroupReference(Model* model) {
+    ref::Result expected;
+    ref::facetNormals(model, expected);
+    ref::groupNormals(model, expected);
+    vakComputeFacetNormals(model);
+    vaktest::Capture err(2);
+    vakSmoothingGroupNormals(model);
+    EXPECT_EQ(err.take(), "");
+    expectResult(model, expected);
 }
 
 // A random mesh over a jittered grid with every kind of trouble the operations meet: shared
@@ -315,8 +374,57 @@ TEST(VertexNormals, MatchTheStepByStepDefinitionOnRandomMeshes) {
     }
 }
 
+TEST(SmoothingGroupNormals, MatchTheDefinitionOnRandomMeshes) {
+    std::mt19937 random(20270102);
+    for (int run = 0; run < 12; run++) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        Model* model = randomMesh(random, 4 + run);
+        // Groups 0 to 3, or none at all on every fourth mesh; a stale normal array on some.
+        if (run % 4) {
+            model->facesmoothing = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
+            for (uint32_t t = 0; t < model->numtriangles; t++)
+                model->facesmoothing[t] = random() % (run % 4 == 3 ? 2 : 4) * (run == 3 ? 7 : 1);
+        }
+        if (run % 3 == 0) {
+            model->normals = vakAllocVectors(5, 3);
+            model->numnormals = 5;
+        }
+        expectGroupReference(model);
+        // Again, over its own result.
+        expectGroupReference(model);
+        vakFreeModel(model);
+    }
+}
+
 // A model as the reader makes it, quads split into fans, normals from the file replaced.
 class ReadModelNormals : public vaktest::TempDir {};
+
+// Two faces of group 1 meet at a crease with a face of group 2 and one with smoothing off: at
+// the shared vertex the group-1 faces share an average, the others keep their own normals.
+TEST_F(ReadModelNormals, SmoothingGroupsShareNormalsWithinEachGroup) {
+    std::string file = write("groups.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nv -1 0 0\n"
+                                           "s 1\nf 1 2 3\nf 1 3 5\ns 2\nf 1 4 2\ns off\nf 1 5 4\n");
+    Model* model = vakReadOBJ(file.c_str());
+    vakComputeFacetNormals(model);
+    vakSmoothingGroupNormals(model);
+    const Triangle* t = model->triangles;
+    // At vertex 1: one average (group 1), one for group 2, a copy for the face of group 0.
+    EXPECT_EQ(t[0].nindex[0], t[1].nindex[0]);
+    EXPECT_NE(t[0].nindex[0], t[2].nindex[0]);
+    EXPECT_NE(t[2].nindex[0], t[3].nindex[0]);
+    EXPECT_THAT(std::vector<float>(&model->normals[3 * t[0].nindex[0]],
+                                   &model->normals[3 * t[0].nindex[0] + 3]),
+                testing::ElementsAre(0, 0, 1));
+    EXPECT_THAT(std::vector<float>(&model->normals[3 * t[2].nindex[0]],
+                                   &model->normals[3 * t[2].nindex[0] + 3]),
+                testing::ElementsAre(0, 1, 0));
+    EXPECT_THAT(std::vector<float>(&model->normals[3 * t[3].nindex[0]],
+                                   &model->normals[3 * t[3].nindex[0] + 3]),
+                testing::ElementsAre(0, 1, 0));
+    // 1: three; 2: two (groups 1 and 2); 3: one; 4: two (group 2 and a copy); 5: two.
+    EXPECT_EQ(model->numnormals, 10u);
+    vakFreeModel(model);
+}
 
 TEST_F(ReadModelNormals, MatchTheDefinition) {
     std::string file = write("crease.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
@@ -441,7 +549,7 @@ TEST(VertexNormals, FacetsWithinTheAngleShareOneAveragedNormal) {
 // Three triangles around vertex 1 with facets set by hand: the reference is triangle 2's, the
 // highest-numbered one.
 Model* fanWithFacets(const std::vector<Vec3>& facets) {
-    Model* model = meshModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}},
+    Model* model = meshModel({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 1, 0}},
                              {{1, 2, 3}, {1, 3, 4}, {1, 4, 5}});
     setFacets(model, facets);
     return model;
@@ -520,7 +628,7 @@ TEST(VertexNormals, SumsThatCancelGiveZeroAndTinySumsAUnitNormal) {
 TEST(VertexNormals, ASumThatCancelsInAnyPlaceAmongFourVertices) {
     float s = sqrtf(3) / 2;
     const std::vector<Vec3> facets = {{-0.5f, s, 0}, {-0.5f, -s, 0}, {1, 0, 0}};
-    const Vec3 fan[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    const Vec3 fan[5] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, 1, 0}};
     for (uint32_t center = 1; center <= 5; center++) {
         SCOPED_TRACE("center " + std::to_string(center));
         // The fan's vertex k gets number id[k]: the centre its place, the rim the others in turn.
@@ -679,6 +787,8 @@ TEST(NormalsDeathTest, PreconditionsNameTheFailedExpression) {
     EXPECT_DEATH(vakComputeFacetNormals(&empty), "Assertion `model->vertices' failed");
     EXPECT_DEATH(vakVertexNormals(nullptr, 90), "Assertion `model' failed");
     EXPECT_DEATH(vakVertexNormals(&empty, 90), "Assertion `model->facetnorms' failed");
+    EXPECT_DEATH(vakSmoothingGroupNormals(nullptr), "Assertion `model' failed");
+    EXPECT_DEATH(vakSmoothingGroupNormals(&empty), "Assertion `model->facetnorms' failed");
     EXPECT_DEATH(vakCross(nullptr, u, u), "Assertion `u' failed");
     EXPECT_DEATH(vakCross(u, nullptr, u), "Assertion `v' failed");
     EXPECT_DEATH(vakCross(u, u, nullptr), "Assertion `n' failed");

@@ -87,18 +87,8 @@ std::string dump(const Model* model) {
     return text;
 }
 
-class ReadOBJ : public vaktest::TempDir {
+class ReadOBJ : public vaktest::ReadsOBJ {
   protected:
-    // Reads obj (beside an m.mtl holding mtl) and keeps what it printed on stdout.
-    Model* read(const std::string& obj, const std::string& mtl = "") {
-        write("m.mtl", mtl);
-        std::string file = write("m.obj", obj);
-        vaktest::Capture out(1);
-        Model* model = vaktest::readOBJ(file);
-        printed = out.take();
-        return model;
-    }
-    std::string printed;
     // The model written under mode and read back, as dump gives it.
     std::string readBack(const Model* model, uint32_t mode) {
         std::string written = path("w.obj");
@@ -649,6 +639,19 @@ std::string largeModel() {
     return text;
 }
 
+// A polyline, points and smoothing groups over count vertices, which it names before them.
+std::string elementsOf(int count) {
+    std::string text = "l";
+    for (int i = 1; i <= count; i++)
+        text += " " + std::to_string(i);
+    text += "\n";
+    for (int i = 1; i <= count; i++)
+        text += (i % 100 ? "" : "s " + std::to_string(i) + "\nusemtl blue\n") + "p " +
+                std::to_string(-i) + " " + std::to_string(i) + "\nv " + std::to_string(i) +
+                " 0 0\nf " + std::to_string(i) + " 1 2\n";
+    return text;
+}
+
 // The one-pass read gives what the counting and the filling pass give one after the other, byte
 // for byte and message for message, from a file and from memory, wherever a block ends: on
 // files the two passes read alike, and on files whose vector lines they read differently, which
@@ -692,6 +695,15 @@ TEST_F(ReadOBJ, OnePassGivesWhatTheTwoPassesGive) {
         "v 1 2 \\\n3\nv 4 \\\r\n5 6 7 f 1 1 1\nf 1 \\\n2 2\ng a\\\nb\nf 2 1 2\n",
         large,
         large + "v 1 1 1 f 1 2 3\n" + large.substr(13),
+        // Objects, smoothing groups, lines and points, and vector lines with them after the
+        // numbers; the arrays of lines and points grow past their first steps.
+        "o a\ns 1\nv 0 0 0\nf 1 1 1\nl 1 2 1\np 1 -1\ns off\no b\nf 1 1 1\ng x\nl 1/1 1\n",
+        "l 1 2 3\np 5\nv 0 0 0\nv 1 1 1\nvt 0 0\nl 1/1 2/2 3/9\n",
+        "v 1 1 1 l 1 1\nv 2 2 2 p 1 2\nl 1 2\n",
+        "v 1 1 1 o x\nf 1 1 1\no x\nf 1 1 1\n",
+        "v 0 0 0\nf 1 1 1\nv 1 1 1 s 1\nf 1 1 1\ns 3\nf 1 1 1\n",
+        "o a\nv 0 0 0\nv 1 1 1 o b\no b\nf 1 1 1\ns 2\nv 2 2 2 s 5\nf 1 1 1\n",
+        "mtllib m.mtl\nusemtl red\n" + large.substr(13, 300000) + "o lines\n" + elementsOf(3000),
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 120));

@@ -46,23 +46,62 @@ inline Model* readPasses(const std::string& path) {
     return model;
 }
 
-// Whether every index the model holds lies within its arrays: each listed triangle within the
-// triangle array and listed once, each corner within the vertex, normal and texture arrays, each
-// group's material within the materials, and the groups' counts summing to numtriangles.
-inline bool isConsistent(const Model* model) {
-    std::vector<bool> listed(model->numtriangles, false);
-    uint64_t count = 0;
-    for (const Group* group = model->groups; group; group = group->next) {
-        if (model->nummaterials ? group->material >= model->nummaterials : group->material != 0)
-            return false;
-        for (uint32_t i = 0; i < group->numtriangles; i++, count++) {
-            uint32_t index = group->triangles[i];
-            if (index >= model->numtriangles || listed[index])
+// Whether each of count elements is listed once by the groups, in the lists that list and count
+// name.
+inline bool listsOnce(const Model* model, uint32_t count, uint32_t Group::*size,
+                      uint32_t* Group::*list) {
+    std::vector<bool> listed(count, false);
+    uint64_t total = 0;
+    for (const Group* group = model->groups; group; group = group->next)
+        for (uint32_t i = 0; i < group->*size; i++, total++) {
+            uint32_t index = (group->*list)[i];
+            if (index >= count || listed[index])
                 return false;
             listed[index] = true;
         }
+    return total == count;
+}
+
+// Whether the lines, points, objects and smoothing groups are consistent: every index within its
+// array, every element listed by one group.
+inline bool elementsConsistent(const Model* model) {
+    auto material = [&](uint32_t m) {
+        return model->nummaterials ? m < model->nummaterials : m == 0;
+    };
+    for (uint32_t i = 0; i < model->numsegments; i++) {
+        const Segment& s = model->segments[i];
+        for (int k = 0; k < 2; k++)
+            if (s.vindex[k] > model->numvertices || s.tindex[k] > model->numtexcoords)
+                return false;
+        if (!material(s.material) || s.object > model->numobjects)
+            return false;
     }
-    if (count != model->numtriangles)
+    for (uint32_t i = 0; i < model->numpoints; i++) {
+        const PointElement& p = model->points[i];
+        if (p.vindex > model->numvertices || !material(p.material) || p.object > model->numobjects)
+            return false;
+    }
+    for (uint32_t i = 0; model->faceobjects && i < model->numtriangles; i++)
+        if (model->faceobjects[i] > model->numobjects)
+            return false;
+    if ((model->objects != nullptr) != (model->numobjects > 0) ||
+        (model->objects && model->objects[0] != nullptr))
+        return false;
+    return listsOnce(model, model->numsegments, &Group::numsegments, &Group::segments) &&
+           listsOnce(model, model->numpoints, &Group::numpoints, &Group::points);
+}
+
+// Whether every index the model holds lies within its arrays: each listed triangle within the
+// triangle array and listed once, each corner within the vertex, normal and texture arrays, each
+// group's material within the materials, and the groups' counts summing to numtriangles; and the
+// same of the lines and points.
+inline bool isConsistent(const Model* model) {
+    if (!elementsConsistent(model))
+        return false;
+    for (const Group* group = model->groups; group; group = group->next)
+        if (model->nummaterials ? group->material >= model->nummaterials : group->material != 0)
+            return false;
+    if (!listsOnce(model, model->numtriangles, &Group::numtriangles, &Group::triangles))
         return false;
     for (uint32_t i = 0; i < model->numtriangles; i++) {
         const Triangle& t = model->triangles[i];

@@ -155,28 +155,54 @@ struct Fed {
 
 const int kViewport = 2000;
 
-// Everything that draw sends to the rasteriser; each triangle must arrive as one polygon of three
-// corners.
-std::vector<Fed> feedback(const std::function<void()>& draw) {
+// One primitive as feedback mode reports it: its token and its corners.
+struct Primitive {
+    GLfloat token;
+    std::vector<Fed> corners;
+};
+
+// Every primitive that draw sends to the rasteriser, polygons, lines and points alike.
+std::vector<Primitive> primitives(const std::function<void()>& draw) {
     std::vector<GLfloat> buffer(1 << 16);
     glFeedbackBuffer((GLsizei)buffer.size(), GL_4D_COLOR_TEXTURE, buffer.data());
     glRenderMode(GL_FEEDBACK);
     draw();
     GLint size = glRenderMode(GL_RENDER);
     EXPECT_GE(size, 0) << "feedback buffer overflow";
-    std::vector<Fed> corners;
+    std::vector<Primitive> result;
     const int kFloats = sizeof(Fed) / sizeof(float);
     for (GLint i = 0; i < size;) {
-        EXPECT_EQ(buffer[i], (GLfloat)GL_POLYGON_TOKEN);
-        EXPECT_EQ(buffer[i + 1], 3);
-        if (buffer[i] != GL_POLYGON_TOKEN || buffer[i + 1] != 3)
+        Primitive primitive = {buffer[i++], {}};
+        // A line of GL_LINES starts a new stipple, so Mesa may report it as a reset line.
+        if (primitive.token == GL_LINE_RESET_TOKEN)
+            primitive.token = GL_LINE_TOKEN;
+        int corners = primitive.token == GL_POLYGON_TOKEN ? (int)buffer[i++]
+                      : primitive.token == GL_LINE_TOKEN  ? 2
+                      : primitive.token == GL_POINT_TOKEN ? 1
+                                                          : 0;
+        EXPECT_NE(corners, 0) << "token " << primitive.token;
+        if (corners == 0)
             break;
-        for (int k = 0; k < 3; k++) {
+        for (int k = 0; k < corners; k++, i += kFloats) {
             Fed corner;
-            memcpy(&corner, &buffer[i + 2 + k * kFloats], sizeof corner);
-            corners.push_back(corner);
+            memcpy(&corner, &buffer[i], sizeof corner);
+            primitive.corners.push_back(corner);
         }
-        i += 2 + 3 * kFloats;
+        result.push_back(primitive);
+    }
+    return result;
+}
+
+// Everything that draw sends to the rasteriser; each triangle must arrive as one polygon of three
+// corners.
+std::vector<Fed> feedback(const std::function<void()>& draw) {
+    std::vector<Fed> corners;
+    for (const Primitive& primitive : primitives(draw)) {
+        EXPECT_EQ(primitive.token, (GLfloat)GL_POLYGON_TOKEN);
+        EXPECT_EQ(primitive.corners.size(), 3u);
+        if (primitive.token != GL_POLYGON_TOKEN || primitive.corners.size() != 3)
+            break;
+        corners.insert(corners.end(), primitive.corners.begin(), primitive.corners.end());
     }
     return corners;
 }
@@ -1025,6 +1051,115 @@ TEST_F(Render, TranslucentFacesAreBlendedOverTheOpaqueOnes) {
     glCallList(list);
     glDeleteLists(list, 1);
     expectBlended();
+}
+
+// A triangle, then a polyline and points in two materials, with vertex colours.
+const char* const kWireframe = "mtllib model.mtl\n"
+                               "v -0.5 -0.5 0 1 0 0\nv 0.5 -0.5 0 0 1 0\nv 0 0.5 0 0 0 1\n"
+                               "v 0.25 0.25 0 0.5 0.5 0\nvn 0 0 1\n"
+                               "usemtl red\nf 1//1 2//1 3//1\nl 1 2 3\nusemtl blue\np 4 -1\n";
+const char* const kWireframeMtl = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0.5 1\nd 0.5\n";
+
+// The colour each corner of the line and point primitives came with, as "r g b" text.
+std::vector<std::string> elementColours(const std::vector<Primitive>& drawn) {
+    std::vector<std::string> colours;
+    for (const Primitive& primitive : drawn)
+        for (const Fed& corner : primitive.corners)
+            if (primitive.token != GL_POLYGON_TOKEN) {
+                char text[64];
+                snprintf(text, sizeof text, "%g %g %g %g", corner.color[0], corner.color[1],
+                         corner.color[2], corner.color[3]);
+                colours.push_back(text);
+            }
+    return colours;
+}
+
+struct ElementCase {
+    uint32_t mode;
+    std::vector<std::string> colours; // of the segments' ends, then of the points
+};
+const ElementCase kElementCases[] = {
+    // Unlit whatever the lighting: the material's diffuse colour, alpha 1.
+    {MODE_SMOOTH | MODE_MATERIAL,
+     {"1 0 0 1", "1 0 0 1", "1 0 0 1", "1 0 0 1", "0 0.5 1 1", "0 0.5 1 1"}},
+    {MODE_COLOR, {"1 0 0 1", "1 0 0 1", "1 0 0 1", "1 0 0 1", "0 0.5 1 1", "0 0.5 1 1"}},
+    // Each end its vertex's colour, also next to a material.
+    {MODE_VERTEXCOLOR | MODE_MATERIAL,
+     {"1 0 0 1", "0 1 0 1", "0 1 0 1", "0 0 1 1", "0.5 0.5 0 1", "0.5 0.5 0 1"}},
+    // The current colour, which drawing leaves alone.
+    {MODE_NONE, std::vector<std::string>(6, "0.25 0.5 0.75 0.375")},
+};
+
+TEST_F(Render, LinesAndPointsFollowTheTrianglesUnlitInTheirColours) {
+    ModelPtr model = served(kWireframe, {{"/m/model.mtl", kWireframeMtl}});
+    for (const ElementCase& c : kElementCases) {
+        SCOPED_TRACE(c.mode);
+        resetState();
+        light(kUp, true, true, false);
+        if (c.mode == MODE_NONE)
+            glEnable(GL_COLOR_MATERIAL);
+        vaktest::Capture out(1);
+        std::vector<Primitive> drawn = primitives([&] { vakDraw(model.get(), c.mode); });
+        EXPECT_EQ(out.take(), "");
+        std::vector<GLfloat> tokens;
+        for (const Primitive& primitive : drawn)
+            tokens.push_back(primitive.token);
+        EXPECT_THAT(tokens, testing::ElementsAre(GL_POLYGON_TOKEN, GL_LINE_TOKEN, GL_LINE_TOKEN,
+                                                 GL_POINT_TOKEN, GL_POINT_TOKEN));
+        EXPECT_EQ(elementColours(drawn), c.colours);
+        // In file order, at their vertices: (1, 2), (2, 3), then 4 twice.
+        const float scale = kViewport / 2.0f;
+        const float ends[6][2] = {{-0.5f, -0.5f}, {0.5f, -0.5f},  {0.5f, -0.5f},
+                                  {0, 0.5f},      {0.25f, 0.25f}, {0.25f, 0.25f}};
+        int end = 0;
+        for (size_t p = 1; p < drawn.size(); p++)
+            for (const Fed& corner : drawn[p].corners) {
+                EXPECT_NEAR(corner.position[0] / scale - 1, ends[end][0], 1e-5f);
+                EXPECT_NEAR(corner.position[1] / scale - 1, ends[end][1], 1e-5f);
+                end++;
+            }
+        // The state is as the triangles left it: lit, the current colour and colour material
+        // as they were.
+        EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+        EXPECT_EQ((bool)glIsEnabled(GL_COLOR_MATERIAL),
+                  (c.mode & (MODE_COLOR | MODE_VERTEXCOLOR)) != 0 || c.mode == MODE_NONE);
+        GLfloat current[4];
+        glGetFloatv(GL_CURRENT_COLOR, current);
+        if (c.mode & MODE_VERTEXCOLOR)
+            EXPECT_THAT(current, testing::ElementsAre(0, 0, 1, 1)); // the triangle's last corner
+        else if (c.mode & MODE_COLOR)
+            EXPECT_THAT(current, testing::ElementsAre(1, 0, 0, 1)); // the triangle's material
+        else
+            EXPECT_THAT(current, testing::ElementsAre(0.25f, 0.5f, 0.75f, 0.375f));
+    }
+}
+
+// A model of only a line and a point draws them into the pixels they cover, and a display list
+// records them too.
+TEST_F(Render, AModelOfOnlyALineAndAPointReachesThePixels) {
+    // Pixel centres: row 10 of the canvas, and the pixel at column 40 of row 50.
+    auto at = [](int pixel) { return std::to_string((pixel + 0.5) * 2 / kCanvas - 1); };
+    std::string obj = "v -1 " + at(10) + " 0\nv 1 " + at(10) + " 0\nv " + at(40) + " " + at(50) +
+                      " 0 0 1 0\nl 1 2\np 3\n";
+    ModelPtr model(vakReadOBJFromMemory(obj.data(), obj.size(), "m.obj"));
+    ASSERT_EQ(model->numtriangles, 0u);
+    for (bool listed : {false, true}) {
+        SCOPED_TRACE(listed);
+        Canvas canvas;
+        glColor3f(1, 1, 1);
+        if (listed) {
+            GLuint list = vakCompileList(model.get(), MODE_VERTEXCOLOR);
+            glCallList(list);
+            glDeleteLists(list, 1);
+        } else {
+            vakDraw(model.get(), MODE_VERTEXCOLOR);
+        }
+        for (int x : {0, 20, 63})
+            expectPixel(canvas.at(x, 10), {255, 255, 255});
+        expectPixel(canvas.at(30, 11), {0, 0, 0});
+        expectPixel(canvas.at(40, 50), {0, 255, 0});
+        expectPixel(canvas.at(41, 50), {0, 0, 0});
+    }
 }
 
 } // namespace

@@ -283,6 +283,21 @@ inline Model* readOBJ(const std::string& path) {
     return model;
 }
 
+// A temporary directory for tests that read OBJ text.
+class ReadsOBJ : public TempDir {
+  protected:
+    // Reads obj (beside an m.mtl holding mtl) with readOBJ and keeps what it printed on stdout.
+    Model* read(const std::string& obj, const std::string& mtl = "") {
+        write("m.mtl", mtl);
+        std::string file = write("m.obj", obj);
+        Capture out(1);
+        Model* model = readOBJ(file);
+        printed = out.take();
+        return model;
+    }
+    std::string printed;
+};
+
 // What Blender writes: an object, no group, smoothing off, a material switch between faces, and
 // every material with Ke, Ni, d and illum; the library is to be found as m.mtl.
 inline const char kBlenderCube[] = "# Blender 4.0.2\n"

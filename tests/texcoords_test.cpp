@@ -1,6 +1,5 @@
 // Planar and sphere-mapped texture coordinates, held bit for bit to the mapping written out
 // step by step, and the texture indices of grouped triangles.
-#include "vak.h"
 #include "support.h"
 #include "vak.h"
 
@@ -303,6 +302,24 @@ TEST(TexCoords, PointGroupedCornersAtTheirPairs) {
                 EXPECT_EQ(model->triangles[t].tindex[k], (model->triangles[t].*mapping.source)[k]);
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(model->triangles[2].tindex[k], 7u);
+        vakFreeModel(model);
+    }
+}
+
+// The ends of a line take the pairs of their vertices from the planar mapping, and none from the
+// sphere mapping, as lines have no normals: no index is left past the new pairs.
+TEST(TexCoords, PointLineEndsAtTheirVerticesOrAtNone) {
+    const char kObj[] = "v 0 0 0\nv 1 0 0\nv 0 0 1\nvn 0 0 1\nvt 0 0\nvt 1 1\nvt 1 0\n"
+                        "f 1//1 2//1 3//1\nl 3/3 1/2 2/1\n";
+    for (bool planar : {true, false}) {
+        Model* model = vakReadOBJFromMemory(kObj, strlen(kObj), "m.obj");
+        (planar ? vakPlanarTexCoords : vakSphereMapTexCoords)(model);
+        ASSERT_EQ(model->numsegments, 2u);
+        std::vector<uint32_t> ends;
+        for (uint32_t s = 0; s < 2; s++)
+            ends.insert(ends.end(), model->segments[s].tindex, model->segments[s].tindex + 2);
+        EXPECT_EQ(ends, planar ? (std::vector<uint32_t>{3, 1, 1, 2})
+                               : (std::vector<uint32_t>{0, 0, 0, 0}));
         vakFreeModel(model);
     }
 }

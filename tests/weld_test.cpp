@@ -420,6 +420,24 @@ TEST(MergeVertices, KeepsTheColourOfEachKeptVertex) {
     vakFreeModel(model);
 }
 
+// Lines and points are renumbered with the triangles; an index past the vertices becomes 0.
+TEST(MergeVertices, RenumbersLinesAndPoints) {
+    const char kObj[] = "v 0 0 0\nv 1 0 0\nv 0 0 0.1\nv 1 0.1 0\nf 1 2 3\nl 3 4 1\np 4 2 3\n";
+    Model* model = vakReadOBJFromMemory(kObj, strlen(kObj), "m.obj");
+    model->points[1].vindex = 9;
+    vakMergeVertices(model, 0.5f);
+    ASSERT_EQ(model->numvertices, 2u);
+    EXPECT_EQ(cornersOf(model), (std::vector<uint32_t>{1, 2, 1}));
+    std::vector<uint32_t> ends, points;
+    for (uint32_t s = 0; s < model->numsegments; s++)
+        ends.insert(ends.end(), model->segments[s].vindex, model->segments[s].vindex + 2);
+    for (uint32_t p = 0; p < model->numpoints; p++)
+        points.push_back(model->points[p].vindex);
+    EXPECT_EQ(ends, (std::vector<uint32_t>{1, 2, 2, 1}));
+    EXPECT_EQ(points, (std::vector<uint32_t>{2, 0, 1}));
+    vakFreeModel(model);
+}
+
 TEST(MergeVertices, KeepsExactIndicesBeyondFloatRange) {
     const uint32_t count = (1u << 24) + 2;
     Model* model = modelWith({}, {{(1u << 24) + 1, count, count + 1}});

@@ -1224,9 +1224,9 @@ TEST_F(WriteOBJ, UsemtlFollowsTheFaceMaterialsInsideEachGroup) {
                                   "g empty\nusemtl default\n\n"));
 }
 
-// The exact text of the Blender cube written back: a usemtl where the face material changes,
-// no g line for the reader's own group, the material statements Blender wrote in the order this
-// writer writes them.
+// The exact text of the Blender cube written back: its object, a usemtl where the face material
+// changes, no g line for the reader's own group and no s line for smoothing that is off, the
+// material statements Blender wrote in the order this writer writes them.
 TEST_F(WriteOBJ, BlenderCubeIsWrittenWithEachFacesMaterial) {
     ASSERT_EQ(mkdir(path("in").c_str(), 0755) | mkdir(path("out").c_str(), 0755), 0);
     write("in/m.mtl", vaktest::kBlenderMtl);
@@ -1234,8 +1234,9 @@ TEST_F(WriteOBJ, BlenderCubeIsWrittenWithEachFacesMaterial) {
     vakWriteOBJ(cube, path("out/m.obj").c_str(), MODE_MATERIAL);
     vakFreeModel(cube);
     std::string obj = vaktest::readFile(path("out/m.obj"));
-    EXPECT_THAT(obj, testing::EndsWith("\n# 1 groups\n# 3 faces (triangles)\n\n"
-                                       "usemtl Red\nf 1 3 4\nf 1 4 2\nusemtl Blue\nf 2 4 3\n\n"));
+    EXPECT_THAT(
+        obj, testing::EndsWith("\n# 1 groups\n# 3 faces (triangles)\n\n"
+                               "o Cube\nusemtl Red\nf 1 3 4\nf 1 4 2\nusemtl Blue\nf 2 4 3\n\n"));
     EXPECT_THAT(obj, testing::Not(testing::HasSubstr("\ng")));
     EXPECT_THAT(vaktest::readFile(path("out/m.mtl")),
                 testing::EndsWith("#  \n\n"
