@@ -19,17 +19,46 @@ const GLfloat kNoLight[4] = {0, 0, 0, 1};
 const GLfloat kBackground[4] = {0.3f, 0.33f, 0.38f, 1};
 const GLfloat kPointSize = 3, kLineWidth = 2;
 
+// Twice the area the model's triangles cover seen along each axis: each triangle's cross
+// product, component by component. A tilted plane shows most along the axis nearest its normal.
+void axisAreas(const Model* model, double areas[3]) {
+    areas[0] = areas[1] = areas[2] = 0;
+    for (uint32_t i = 0; i < model->numtriangles; i++) {
+        const uint32_t* v = model->triangles[i].vindex;
+        float u[3], w[3], n[3];
+        for (int k = 0; k < 3; k++) {
+            u[k] = model->vertices[3 * v[1] + k] - model->vertices[3 * v[0] + k];
+            w[k] = model->vertices[3 * v[2] + k] - model->vertices[3 * v[0] + k];
+        }
+        vakCross(u, w, n);
+        for (int k = 0; k < 3; k++)
+            areas[k] += vakAbs(n[k]);
+    }
+}
+
+// Without triangles (points and lines only), the sides of the bounding box stand in.
+void boxAreas(const Model* model, double areas[3]) {
+    float d[3];
+    vakExtent(model, d);
+    areas[0] = (double)d[1] * d[2];
+    areas[1] = (double)d[0] * d[2];
+    areas[2] = (double)d[0] * d[1];
+}
+
 } // namespace
 
-Turn faceOnTurn(const float dimensions[3]) {
-    const float w = dimensions[0], h = dimensions[1], d = dimensions[2];
+Turn faceOnTurn(const Model* model) {
+    double areas[3];
+    axisAreas(model, areas);
+    if (areas[0] + areas[1] + areas[2] == 0)
+        boxAreas(model, areas);
     Turn turn = {0, 0, 1, 0};
-    float largest = w * h;
-    if (h * d > largest) {
+    double largest = areas[2];
+    if (areas[0] > largest) {
         turn = {90, 0, 1, 0};
-        largest = h * d;
+        largest = areas[0];
     }
-    if (w * d > largest)
+    if (areas[1] > largest)
         turn = {90, 1, 0, 0};
     return turn;
 }

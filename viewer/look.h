@@ -11,13 +11,13 @@ struct Turn {
     float angle, x, y, z;
 };
 
-// The turn that shows a model of these dimensions (width, height, depth, as vakExtent gives
-// them) with the largest side of its bounding box face-on, so that a model lying in a plane is
-// seen flat: from +z with y up where the largest side lies in xy; from -x with y up, +z to the
-// right, where it lies in yz (the bundled model's quarter turn); from +y with -z up where it lies
-// in xz. Of sides equally large, one that contains the model's up direction y is taken first,
-// and of those the front (xy).
-Turn faceOnTurn(const float dimensions[3]);
+// The turn that shows the model's largest side face-on: the side along whose axis its triangles
+// cover the most area (the sides of its bounding box when it has no triangles), so that a model
+// lying in a plane, even a tilted one, is never seen edge-on. Seen from +z with y up where that
+// axis is z; from -x with y up and +z to the right (the bundled model's quarter turn) where it is
+// x; from +y with -z up where it is y. Of axes showing as much, one at right angles to the
+// model's up direction y is taken first, and of those z. Needs model->vertices.
+Turn faceOnTurn(const Model* model);
 
 // What the viewer draws a model with, and which of it the keys have switched off.
 struct Look {

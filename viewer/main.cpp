@@ -143,7 +143,16 @@ void loadModel() {
         exitOnFailure();
         exit(0);
     }
+    // Fitting needs a vertex to measure from.
+    if (named && !theModel->numvertices) {
+        fprintf(stderr, "vak-viewer: no vertices in \"%s\".\n", modelFile);
+        exit(1);
+    }
     vakFitUnitCube(theModel);
+    // The fit measures each axis from the origin, so a model far from it comes out small; once
+    // centred, a second fit fills the cube.
+    if (named)
+        vakFitUnitCube(theModel);
     vakComputeFacetNormals(theModel);
     exitOnFailure();
     vakVertexNormals(theModel, 90.0f);
@@ -154,9 +163,7 @@ void loadModel() {
     }
     vakLoadTextures(theModel);
     exitOnFailure();
-    float dimensions[3];
-    vakExtent(theModel, dimensions);
-    frontTurn = faceOnTurn(dimensions);
+    frontTurn = faceOnTurn(theModel);
     look.held = heldModes(theModel);
     compileModel();
 }
