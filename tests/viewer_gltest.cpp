@@ -7,10 +7,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include "stb_image_write.h"
-
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -138,17 +134,6 @@ const char* const kPictureBox = "mtllib box.mtl\n"
                                 "usemtl picture\n"
                                 "f 1/1 2/2 3/3 4/4\nf 5 8 7 6\nf 1 5 6 2\nf 4 3 7 8\nf 1 4 8 5\n"
                                 "f 2 6 7 3\n";
-
-// A 2 by 2 texel PNG, red in its top row and blue in its bottom one, as the image is shown.
-std::string redOverBluePNG() {
-    const unsigned char rgb[12] = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
-    std::string png;
-    auto append = [](void* context, void* data, int size) {
-        ((std::string*)context)->append((const char*)data, size);
-    };
-    EXPECT_NE(stbi_write_png_to_func(append, &png, 2, 2, 3, rgb, 6), 0);
-    return png;
-}
 
 // The model named on the command line, wherever it lies, with its library and texture beside
 // it: the viewer draws it textured, the image the right way up, and says nothing.

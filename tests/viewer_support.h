@@ -17,6 +17,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#define STB_IMAGE_WRITE_STATIC
+#include "stb_image_write.h"
+
 #include <algorithm>
 #include <functional>
 #include <sstream>
@@ -27,6 +31,19 @@ namespace viewertest {
 
 const char* const kTitle =
     "Viewport example - press SPACE for model aspect change, press Esc for exit";
+// What h prints for a model named on the command line.
+const char* const kKeys = "Keys:\n"
+                          "  drag with the left button  turn the model\n"
+                          "  wheel                      zoom\n"
+                          "  r                          reset the view\n"
+                          "  SPACE                      full-window or square viewport\n"
+                          "  w                          wireframe on or off\n"
+                          "  f                          flat or smooth shading\n"
+                          "  t                          textures on or off\n"
+                          "  c                          vertex colours on or off\n"
+                          "  h                          these keys\n"
+                          "  Esc                        quit\n";
+
 // Seconds: generous for the sanitizer build on a loaded machine, never spent when passing.
 const double kTimeout = 240;
 
@@ -106,6 +123,17 @@ inline bool clear(const unsigned char* p) {
     return p[0] == 0 && p[1] == 0 && p[2] == 0;
 }
 
+// A 2 by 2 texel PNG, red in its top row and blue in its bottom one, as the image is shown.
+inline std::string redOverBluePNG() {
+    const unsigned char rgb[12] = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
+    std::string png;
+    auto append = [](void* context, void* data, int size) {
+        ((std::string*)context)->append((const char*)data, size);
+    };
+    EXPECT_NE(stbi_write_png_to_func(append, &png, 2, 2, 3, rgb, 6), 0);
+    return png;
+}
+
 // The built viewer, running in dir with its output in files there, given GLUT's -geometry of
 // its slot and then arguments; killed if still running at the end.
 class Viewer {
@@ -119,6 +147,7 @@ class Viewer {
         for (std::string& word : words)
             argv.push_back(&word[0]);
         argv.push_back(nullptr);
+        unlink((dir + "/frames").c_str());
         pid = fork();
         if (pid == 0) {
             int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
