@@ -1,7 +1,7 @@
-// The viewer end to end, as a user meets it: the built program runs in a directory of its own
-// on the test's display, gets keys through xdotool and is judged by screenshots of its window.
-// Each test places its window elsewhere on the screen, so tests running side by side neither
-// cover nor find each other's windows.
+// The viewer end to end, as a user meets it: the bundled model's fixed picture, keys and
+// messages without an argument, and a model named on the command line drawn once per change,
+// its warnings once, with its own keys. The built program runs in a directory of its own on the
+// test's display, gets keys through xdotool and is judged by screenshots of its window.
 #include "viewer_support.h"
 
 #include <sys/stat.h>
@@ -123,6 +123,48 @@ TEST_F(ViewerTest, ModelWithoutMaterialsWarnsOnEveryFrame) {
         return lines.size() >= 3;
     })) << viewer.out();
     EXPECT_THAT(lines, testing::Each(warning));
+    // Frames follow one another with nothing happening.
+    EXPECT_TRUE(eventually([&] { return viewer.frames() >= 10; })) << viewer.frames();
+}
+
+// A named model whose library is missing is drawn, warned about once and drawn again only when
+// the picture changes: keys that change nothing draw no frame, however many.
+TEST_F(ViewerTest, ANamedModelWarnsOnceAndDrawsOnlyWhenThePictureChanges) {
+    std::string faces;
+    std::istringstream lines(kBox);
+    for (std::string line; std::getline(lines, line);)
+        faces += (line[0] == 'f' ? "usemtl green\n" : "") + line + "\n";
+    write("box.obj", "mtllib nowhere.mtl\n" + faces);
+    const std::string warnings = "vakReadMTL() failed: can't open material file \"nowhere.mtl\".\n"
+                                 "vakFindMaterial():  can't find material \"green\".\n";
+    Viewer viewer(dir, kOnceSlot, {"box.obj"});
+    std::string window = mapped(viewer);
+    ASSERT_NE(window, "");
+    ASSERT_TRUE(eventually([&] { return viewer.frames() > 0; }));
+    // The model is read and its messages printed before its first frame is shown.
+    EXPECT_EQ(viewer.out(), warnings);
+    waitFor(
+        window,
+        [](const Image& image) {
+            return image.width > 0 &&
+                   !std::equal(image.at(0, 0), image.at(0, 0) + 3, image.at(150, 150));
+        },
+        "the model is drawn over the background");
+    for (int frame = 0; frame < 3; frame++) {
+        size_t before = viewer.frames();
+        keys(window, "r");
+        EXPECT_TRUE(eventually([&] { return viewer.frames() > before; })) << "r draws again";
+    }
+    EXPECT_EQ(viewer.out(), warnings);
+    std::string out = warnings;
+    size_t idle = viewer.frames();
+    for (int press = 0; press < 5; press++) {
+        keys(window, "a 1 h");
+        out += kKeys;
+        EXPECT_TRUE(eventually([&] { return viewer.out() == out; })) << viewer.out();
+    }
+    EXPECT_EQ(viewer.frames(), idle);
+    expectQuitsOnEscape(viewer, window, out);
 }
 
 // The box's broad face towards the viewer, with texture coordinates from 0, 0 at its lower left
@@ -195,3 +237,61 @@ TEST_F(ViewerTest, AMissingTextureWarnsOnceAndTheModelStillDrawsTurnsAndZooms) {
 }
 
 } // namespace
+
+// A tent facing +z: two faces meeting at a ridge along y, 53 degrees apart, so smooth normals
+// shade it across and flat ones give each face one colour; red vertex colours, no materials.
+const char* const kTent = "v -1 -1 0 1 0 0\nv 0 -1 0.5 1 0 0\nv 0 1 0.5 1 0 0\nv -1 1 0 1 0 0\n"
+                          "v 1 -1 0 1 0 0\nv 1 1 0 1 0 0\nf 1 2 3 4\nf 2 5 6 3\n";
+// A square facing +z with kPictureBox's texture coordinates and material.
+const char* const kPictureSquare = "mtllib box.mtl\n"
+                                   "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                                   "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                   "usemtl picture\nf 1/1 2/2 3/3 4/4\n";
+
+// Each of w, f, t and c changes a named model's picture, and pressed again brings the picture
+// back; h prints the keys.
+TEST_F(ViewerTest, KeysSwitchWireframeFlatShadingTexturesAndVertexColours) {
+    write("picture.obj", kPictureSquare);
+    write("box.mtl", "newmtl picture\nKa 1 1 1\nKd 1 1 1\nmap_Kd picture.png\n");
+    write("picture.png", redOverBluePNG());
+    write("tent.obj", kTent);
+    auto centre = [](const Image& image) { return image.at(150, 150); };
+    // Inside the square, off the diagonal between its two triangles.
+    auto background = [](const Image& image) {
+        return std::equal(image.at(0, 0), image.at(0, 0) + 3, image.at(200, 100));
+    };
+    struct Case {
+        const char* model;
+        const char* key;
+        std::function<bool(const Image&)> starts, switched;
+    };
+    const Case cases[] = {
+        {"picture.obj", "t", [](const Image& i) { return dominant(i.at(150, 240), 0); },
+         [](const Image& i) { return !dominant(i.at(150, 240), 0); }},
+        {"picture.obj", "w", [&](const Image& i) { return !background(i); }, background},
+        {"tent.obj", "c", [&](const Image& i) { return dominant(centre(i), 0); },
+         [&](const Image& i) { return !dominant(centre(i), 0); }},
+        {"tent.obj", "f", [](const Image&) { return true; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.key);
+        Viewer viewer(dir, kKeysSlot, {c.model});
+        std::string window = mapped(viewer);
+        ASSERT_NE(window, "");
+        Image start = waitFor(
+            window, [&](const Image& i) { return i.width > 0 && c.starts(i); }, "first picture");
+        keys(window, c.key);
+        // Flat shading is told from smooth by the change alone.
+        waitFor(
+            window,
+            [&](const Image& i) {
+                return i.width > 0 && i.rgb != start.rgb && (!c.switched || c.switched(i));
+            },
+            "the key changes the picture");
+        keys(window, std::string(c.key) + " h");
+        waitFor(
+            window, [&](const Image& i) { return i.rgb == start.rgb; },
+            "pressed again, the key brings the first picture back");
+        expectQuitsOnEscape(viewer, window, kKeys);
+    }
+}

@@ -14,10 +14,12 @@ const GLfloat kEyeDiffuse[4] = {0.7f, 0.7f, 0.7f, 1};
 const GLfloat kEyeSpecular[4] = {0.3f, 0.3f, 0.3f, 1};
 const GLfloat kSideLight[4] = {0.6f, 1, 0.4f, 0};
 const GLfloat kSideDiffuse[4] = {0.35f, 0.35f, 0.35f, 1};
-const GLfloat kNoLight[4] = {0, 0, 0, 1};
+const GLfloat kBlack[4] = {0, 0, 0, 1};
 // A slate grey: neither black nor white faces vanish into it.
 const GLfloat kBackground[4] = {0.3f, 0.33f, 0.38f, 1};
 const GLfloat kPointSize = 3, kLineWidth = 2;
+// OpenGL's starting material.
+const GLfloat kAmbient[4] = {0.2f, 0.2f, 0.2f, 1}, kDiffuse[4] = {0.8f, 0.8f, 0.8f, 1};
 
 // Twice the area the model's triangles cover seen along each axis: each triangle's cross
 // product, component by component. A tilted plane shows most along the axis nearest its normal.
@@ -99,9 +101,18 @@ void setUpLook() {
     glLightfv(GL_LIGHT0, GL_SPECULAR, kEyeSpecular);
     glLightfv(GL_LIGHT1, GL_POSITION, kSideLight);
     glLightfv(GL_LIGHT1, GL_DIFFUSE, kSideDiffuse);
-    glLightfv(GL_LIGHT1, GL_SPECULAR, kNoLight);
+    glLightfv(GL_LIGHT1, GL_SPECULAR, kBlack);
     glEnable(GL_LIGHT1);
     glClearColor(kBackground[0], kBackground[1], kBackground[2], kBackground[3]);
     glPointSize(kPointSize);
     glLineWidth(kLineWidth);
+}
+
+void resetMaterial() {
+    glDisable(GL_COLOR_MATERIAL);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, kAmbient);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, kDiffuse);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, kBlack);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, kBlack);
+    glMaterialf(GL_FRONT_AND_BACK, GL_SHININESS, 0);
 }

@@ -43,4 +43,9 @@ uint32_t lookMode(const Look& look);
 // the model-view matrix current and the identity.
 void setUpLook();
 
+// Puts back OpenGL's own material and switches colour tracking off, so that what one draw mode
+// left (a vertex colour tracked into the material, a model's last material) does not colour a
+// drawing in another. Call it before each drawing.
+void resetMaterial();
+
 #endif

@@ -170,6 +170,8 @@ void loadModel() {
 
 // The bundled model goes to OpenGL again on every frame; a named one is replayed from its list.
 void drawModel() {
+    if (named)
+        resetMaterial();
     if (modelList)
         glCallList(modelList);
     else
