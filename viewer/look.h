@@ -1,6 +1,6 @@
 // How the viewer shows a model named on its command line: the first view, the lights, the
 // background and the draw mode chosen from what the model holds. The bundled model keeps the
-// viewer's fixed turn, light and mode; nothing here applies to it.
+// viewer's fixed turn and light; of this it uses only heldModes, for its textures and colours.
 #ifndef VAK_VIEWER_LOOK_H
 #define VAK_VIEWER_LOOK_H
 

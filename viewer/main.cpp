@@ -57,10 +57,11 @@ int fullWindow = 1;
 // What the bundled model is drawn with, once it is known what the model holds.
 uint32_t drawMode = MODE_SMOOTH | MODE_MATERIAL;
 
-// A named model: how it is drawn, the turn that shows it face-on, and the display list that
-// holds it as the look asks, 0 until made.
-Look look;
+// The turn the model is shown under before the mouse's: the bundled model's fixed quarter turn
+// about y, or the one that shows a named model face-on.
 Turn frontTurn = {90, 0, 1, 0};
+// A named model: how it is drawn, and the display list that holds it so, 0 until made.
+Look look;
 unsigned int modelList = 0;
 
 // The view the mouse has made: turns about the screen's horizontal and vertical axes through the
@@ -118,13 +119,7 @@ void onReshape(int width, int height) {
 // for nothing it would be warned about.
 void chooseDrawMode() {
     vakLoadTextures(theModel);
-    bool textured = false;
-    for (uint32_t i = 0; i < theModel->nummaterials; i++)
-        textured = textured || theModel->materials[i].texture;
-    if (textured && theModel->texcoords)
-        drawMode |= MODE_TEXTURE;
-    if (theModel->colors)
-        drawMode |= MODE_VERTEXCOLOR;
+    drawMode |= heldModes(theModel) & (MODE_TEXTURE | MODE_VERTEXCOLOR);
 }
 
 // Records the named model as the look asks, in place of the list recorded before. The look asks
