@@ -4,7 +4,7 @@
 // so the time includes the driver's work. Run it with a display, e.g. under a private Xvfb server:
 //   tests/with_display.sh build/bench/vak-frame_bench --benchmark_repetitions=5
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-#include "../viewer/look.h"
+#include "scene.h"
 #include "vak.h"
 
 #include <GL/glut.h>
@@ -34,12 +34,13 @@ std::string gridText() {
     return text;
 }
 
-// A window with the named viewer's look, and the grid prepared and framed as the viewer does it.
-// Made once, on first use.
+// A window set up as the viewer sets one up for a named model, and the grid prepared, framed and
+// recorded as the viewer does it. Made once, on first use.
 struct Scene {
     Model* model;
     uint32_t mode;
-    Turn turn;
+    vakscene::Turn turn;
+    unsigned int list;
 };
 
 const Scene& scene() {
@@ -51,34 +52,20 @@ const Scene& scene() {
         glutInitWindowSize(kWindow, kWindow);
         glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
         glutCreateWindow(name);
-        setUpLook();
-        glMatrixMode(GL_PROJECTION);
-        glOrtho(-1.15, 1.15, -1.15, 1.15, -10, 10);
-        glMatrixMode(GL_MODELVIEW);
-        glEnable(GL_DEPTH_TEST);
-        glEnable(GL_LIGHTING);
-        glEnable(GL_LIGHT0);
+        vakscene::setUp(1);
         std::string text = gridText();
         Model* model = vakReadOBJFromMemory(text.data(), text.size(), "grid.obj");
-        vakFitUnitCube(model);
-        vakFitUnitCube(model);
-        vakComputeFacetNormals(model);
-        vakVertexNormals(model, 90.0f);
-        Look look;
-        look.held = heldModes(model);
-        return Scene{model, lookMode(look), faceOnTurn(model)};
+        vakscene::prepare(model);
+        uint32_t mode = vakscene::drawMode(model);
+        return Scene{model, mode, vakscene::firstTurn(model), vakCompileList(model, mode)};
     }();
     return scene;
 }
 
-void frames(benchmark::State& state, void (*draw)(const Scene&)) {
+void frames(benchmark::State& state, unsigned int list) {
     const Scene& s = scene();
     for (auto _ : state) {
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        glLoadIdentity();
-        glRotatef(s.turn.angle, s.turn.x, s.turn.y, s.turn.z);
-        resetMaterial();
-        draw(s);
+        vakscene::drawFrame(s.model, s.mode, list, s.turn, 0, 0);
         glFinish();
     }
     state.counters["frames/s"] =
@@ -86,12 +73,11 @@ void frames(benchmark::State& state, void (*draw)(const Scene&)) {
 }
 
 void BM_FrameFromList(benchmark::State& state) {
-    static unsigned int list = vakCompileList(scene().model, scene().mode);
-    frames(state, [](const Scene&) { glCallList(list); });
+    frames(state, scene().list);
 }
 
 void BM_FrameImmediate(benchmark::State& state) {
-    frames(state, [](const Scene& s) { vakDraw(s.model, s.mode); });
+    frames(state, 0);
 }
 
 // The work runs on the driver's threads as well, so wall-clock time is what a frame costs.

@@ -37,12 +37,26 @@ else()
     set(VAK_PC_REQUIRES_GL " gl")
     set(VAK_PC_REQUIRES_GL_PRIVATE "")
 endif()
-# The pkg-config files find their prefix from where they lie, so an installed tree can be moved.
-file(RELATIVE_PATH VAK_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-foreach(pc IN ITEMS vak vak-core)
-    configure_file(${CMAKE_CURRENT_LIST_DIR}/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
-    install(FILES ${PROJECT_BINARY_DIR}/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The pkg-config files name the prefix the files are installed under, in canonical form, as
+# distributions expect; an installed tree that is moved is found with pkg-config --define-prefix.
+# The prefix is only known when installing (cmake --install --prefix may change it), so the
+# files are finished then; DESTDIR, where a packager stages the tree, is no part of it.
+foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+        set(VAK_PC_${dir} "${CMAKE_INSTALL_${dir}}")
+    else()
+        set(VAK_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+    endif()
 endforeach()
+set(VAK_PC_PREFIX "@VAK_PC_PREFIX@")
+set(VAK_PC_FILES ${PROJECT_BINARY_DIR}/vak.pc ${PROJECT_BINARY_DIR}/vak-core.pc)
+foreach(pc IN LISTS VAK_PC_FILES)
+    get_filename_component(name ${pc} NAME)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/${name}.in ${pc}.in @ONLY)
+endforeach()
+install(CODE "set(VAK_PC_FILES \"${VAK_PC_FILES}\")")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/vakPkgConfig.cmake)
+install(FILES ${VAK_PC_FILES} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 if(TARGET vak-viewer)
     install(TARGETS vak-viewer RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -1,7 +1,8 @@
 // OBJ reading: a counting pass that sizes every array, then a filling pass over the same stream
 // that stores numbers, triangles and group lists into exactly those arrays and never past them.
+#include "objread.h"
+#include "common.h"
 #include "faces.h"
-#include "internal.h"
 #include "names.h"
 #include "scan.h"
 
@@ -762,8 +763,11 @@ constexpr uint64_t kOnePassBytes = 2 * (uint64_t)UINT32_MAX - 4;
 // Reads a new model from source, the text of the file named path: in one pass that does what
 // both passes do, growing each array as it fills it, as long as the two passes read the text
 // alike; from a statement where they would not, and for text too long for one pass, in the two
-// passes themselves.
-Model* readModel(Source source, const char* path) {
+// passes themselves, which read it from the start twice. The progress of function, the public
+// reader, counts every byte read.
+Model* readModel(Source source, const char* path, const char* function) {
+    vak::Progress progress(function, source.size());
+    source.track(&progress);
     std::unique_ptr<Model, ModelDeleter> model((Model*)vakAlloc(1, sizeof(Model)));
     model->path = vakStrdup(path);
     Fill fill(model.get(), Capacities(), true);
@@ -773,11 +777,14 @@ Model* readModel(Source source, const char* path) {
         Scanner scanner(source);
         complete = fillStatements(fill, scanner, &start);
     }
-    if (complete)
+    if (complete) {
         finishOnePass(fill);
-    else
+    } else {
+        progress.expectMore(2 * source.size());
         finishInTwoPasses(fill, source, start);
+    }
     finishFilling(fill);
+    progress.finish();
     return model.release();
 }
 
@@ -800,7 +807,7 @@ Model* vakReadOBJ(const char* filename) {
         vak::InputFile file(filename);
         if (!file.isOpen())
             vakFatal(stderr, "vakReadOBJ() failed: can't open data file \"%s\".\n", filename);
-        model = readModel(file.source(), filename);
+        model = readModel(file.source(), filename, "vakReadOBJ");
     });
     return model;
 }
@@ -809,7 +816,7 @@ Model* vakReadOBJFromMemory(const void* data, size_t size, const char* path) {
     VAK_CHECK(data || size == 0);
     VAK_CHECK(path);
     Model* model = NULL;
-    vakRunOperation([&] { model = readModel(Source(data, size), path); });
+    vakRunOperation([&] { model = readModel(Source(data, size), path, "vakReadOBJFromMemory"); });
     return model;
 }
 

@@ -1,6 +1,7 @@
 // Immediate-mode drawing and display lists. With texture.cpp the only files that include OpenGL,
 // so the rest of the library builds and tests without a context.
-#include "internal.h"
+#include "common.h"
+#include "narrow.h"
 
 #include <GL/gl.h>
 
@@ -178,7 +179,7 @@ class FaceDrawer {
 void vakDraw(const Model* model, uint32_t mode) {
     VAK_CHECK(model);
     VAK_CHECK(model->vertices);
-    mode = vakNarrowMode(model, mode, kDrawMessages, kVertexColorMessage);
+    mode = vakPrivateNarrowMode(model, mode, kDrawMessages, kVertexColorMessage);
     setColorMaterial(mode);
     FaceDrawer(model, mode).draw();
 }

@@ -3,7 +3,8 @@
 // both readers build from the scanner's: numbers in a row, a whole-word number, a name argument.
 #include "scan.h"
 
-#include "internal.h"
+#include "common.h"
+#include "files.h"
 
 #include <charconv>
 #include <math.h>
@@ -140,13 +141,18 @@ float quietNaN(bool negative) {
 using namespace text;
 
 size_t Source::read(char* out, size_t size) {
-    if (file_)
-        return fread(out, 1, size, file_);
-    size_t left = size_ - offset_;
-    size_t n = size < left ? size : left;
-    if (n != 0)
-        memcpy(out, data_ + offset_, n);
-    offset_ += n;
+    size_t n;
+    if (file_) {
+        n = fread(out, 1, size, file_);
+    } else {
+        size_t left = size_ - offset_;
+        n = size < left ? size : left;
+        if (n != 0)
+            memcpy(out, data_ + offset_, n);
+        offset_ += n;
+    }
+    if (progress_)
+        progress_->add(n);
     return n;
 }
 
@@ -162,6 +168,14 @@ bool Source::holdsAtMost(uint64_t limit) const {
     struct stat status;
     return ftello(file_) == 0 && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) &&
            (uint64_t)status.st_size <= limit;
+}
+
+uint64_t Source::size() const {
+    if (!file_)
+        return size_;
+    struct stat status;
+    return fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) ? (uint64_t)status.st_size
+                                                                         : 0;
 }
 
 InputFile::InputFile(const char* path) {
@@ -197,7 +211,14 @@ Scanner::Scanner(const Source& source, size_t readSize)
     block_ = (char*)vakAlloc(kMargin + 1 + readSize_ + 1 + kPadding, 1);
     start_ = cur_ = end_ = block_;
     *end_ = '\0';
-    while ((size_t)(end_ - cur_) < 3 && refill()) {
+    // A read can end the operation (a cancel through its progress); a scanner not yet made is
+    // not destroyed, so the block goes here.
+    try {
+        while ((size_t)(end_ - cur_) < 3 && refill()) {
+        }
+    } catch (...) {
+        free(block_);
+        throw;
     }
     if (end_ - cur_ >= 3 && memcmp(cur_, "\xEF\xBB\xBF", 3) == 0)
         cur_ += 3;
@@ -458,7 +479,7 @@ bool Scanner::realSlow(float* value) {
 
 } // namespace vak
 
-void* vakReadWholeFile(const char* path, size_t limit, size_t* size) {
+void* vakPrivateReadWholeFile(const char* path, size_t limit, size_t* size) {
     vak::InputFile file(path);
     if (!file.isOpen())
         return NULL;

@@ -31,6 +31,7 @@
 #include <string.h>
 
 #include "kernels.h"
+#include "progress.h"
 #include "vak.h"
 
 namespace vak {
@@ -54,12 +55,20 @@ class Source {
     // Whether the whole input is known to hold at most limit bytes: a block of that size, or a
     // regular file read from its start.
     bool holdsAtMost(uint64_t limit) const;
+    // The bytes of the whole input: a block's size, a regular file's; 0 when it is not known.
+    uint64_t size() const;
+    // Counts every byte read from now on, by this source and the copies made of it, into
+    // progress.
+    void track(Progress* progress) {
+        progress_ = progress;
+    }
 
   private:
     FILE* file_;
     const char* data_;
     size_t size_;
     size_t offset_;
+    Progress* progress_ = nullptr;
 };
 
 // A file a reader reads, opened through the calling thread's file opener when one is installed
@@ -415,6 +424,9 @@ void vakSetScannerReadSize(size_t readSize);
 // only word when it holds one. Writes it into name (kWordMax + 1 bytes); false when line holds
 // no word, leaving name untouched.
 bool vakNameArgument(const char* line, char* name);
+
+// Whether the text from begin to end is one number that "%f" reads whole, into *value.
+bool vakWholeReal(const char* begin, const char* end, float* value);
 
 // Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
 inline void vakReadReals(vak::Scanner& scanner, float* values, int count) {

@@ -1,6 +1,6 @@
 // Texture maps: decoding the images materials name and making OpenGL textures of them. It stands
 // with the drawing file in the gl component, so the core needs neither OpenGL nor the decoder.
-#include "internal.h"
+#include "common.h"
 
 #include <GL/gl.h>
 
@@ -53,7 +53,7 @@ GLuint uploadTexture(const unsigned char* pixels, int width, int height) {
 vak::Owned<unsigned char> readFirst(const std::vector<std::string>& paths, size_t* size) {
     for (const std::string& path : paths) {
         vak::Owned<unsigned char> bytes(
-            (unsigned char*)vakReadWholeFile(path.c_str(), INT_MAX, size));
+            (unsigned char*)vakPrivateReadWholeFile(path.c_str(), INT_MAX, size));
         if (bytes)
             return bytes;
     }
@@ -80,8 +80,8 @@ GLuint loadTexture(const std::vector<std::string>& paths) {
         flipRows(pixels, width, height);
         texture = uploadTexture(pixels, width, height);
     } else {
-        vakWarn(stdout, "vakLoadTextures() warning: can't load texture \"%s\".\n",
-                paths[0].c_str());
+        vakPrivateWarn(stdout, "vakLoadTextures() warning: can't load texture \"%s\".\n",
+                       paths[0].c_str());
     }
     stbi_image_free(pixels);
     return texture;
@@ -125,7 +125,7 @@ void loadMaterialTextures(void* context) {
 void vakLoadTextures(Model* model) {
     VAK_CHECK(model);
     vakReleaseTextures(model);
-    if (!vakRunOperationCall(loadMaterialTextures, model))
+    if (!vakPrivateRunOperation(loadMaterialTextures, model))
         vakReleaseTextures(model);
 }
 

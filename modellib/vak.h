@@ -20,7 +20,8 @@
 #include <stdio.h>
 
 /* The version of this header; vakVersion() gives the library's. VAK_VERSION is the three as one
- * number, major * 10000 + minor * 100 + patch, so 0.1.0 is 100. */
+ * number, major * 10000 + minor * 100 + patch, so 0.1.0 is 100. These three lines are the one
+ * place the version is set: the build reads it from here, and each part stays below 100. */
 #define VAK_VERSION_MAJOR 0
 #define VAK_VERSION_MINOR 1
 #define VAK_VERSION_PATCH 0
@@ -100,8 +101,8 @@ typedef struct Group {
 /* A model. vertices, normals, texcoords, facetnorms and colors are 1-based: they hold count + 1
  * elements (triples, pairs for texcoords) and element 0 carries nothing, so index i names
  * floats 3*i to 3*i+2. triangles, materials, facematerials and each group's triangle list are
- * 0-based. The model owns every string and array it points to. The fields after position come
- * after the classic record's, so code written against that record sees no change. */
+ * 0-based. The model owns every string and array it points to. The fields after position were
+ * added after the record's first fields, so code written against those sees no change. */
 typedef struct Model {
     char* path;             /* the file name given to vakReadOBJ */
     char* mtllib;           /* material library named by the file, or NULL */
@@ -121,7 +122,7 @@ typedef struct Model {
     Group* groups;          /* head of the group list: the group created last */
     float position[3];      /* zero; kept for callers, not used by the library */
 
-    /* Per face and per vertex, what files carry beyond the classic record. */
+    /* Per face and per vertex, what files carry beyond the record's first fields. */
     uint32_t* facematerials; /* numtriangles entries: each triangle's material, the usemtl in
                                 effect when its face was read; NULL when there are no materials */
     float* colors;           /* (numvertices + 1) * 3 floats: red, green and blue of each vertex
@@ -174,10 +175,33 @@ typedef void (*VakCloseFile)(const void* data, size_t size, void* context);
  * disk. Writers always write to the disk. */
 VAK_API void vakSetFileOpener(VakOpenFile open, VakCloseFile close, void* context);
 
+/* ---- Progress ---- */
+
+/* Receives the progress of a read or a write: done of total bytes. The readers count the bytes
+ * of the OBJ file read (twice where the file is read in two passes; vakReadMTL, on its own, those
+ * of the library) and the writers the bytes written, of a total that for a writer is a forecast
+ * from the model's counts, corrected as the text goes out. done never decreases and never passes
+ * total. Returning true lets the operation go on; returning false cancels it. The handler must
+ * not call an operation that can fail. */
+typedef bool (*VakProgressHandler)(uint64_t done, uint64_t total, void* context);
+
+/* Installs handler, with the context it is passed, for the calling thread only; NULL removes it.
+ * From then on the readers (vakReadOBJ, vakReadOBJFromMemory, vakReadMTL) and the writers
+ * (vakWriteOBJ, vakWriteMTL) report to it each time another 1% of the total or another 16 MB is
+ * done, whichever comes first, and once more when the operation has completed, done equal to
+ * total, when there is nothing left to cancel and the answer is not looked at. A read of a
+ * model's material library inside vakReadOBJ reports nothing of its own. A handler that returns
+ * false cancels the operation as a failure, "vakReadOBJ() failed: cancelled.\n" (with the
+ * operation's own name): as every failure, it ends the process without a message handler and
+ * makes the operation return with one, having released what it allocated, left no file behind
+ * and every target as it was (a device or pipe written in place keeps what was written). */
+VAK_API void vakSetProgressHandler(VakProgressHandler handler, void* context);
+
 /* ---- Lifetime and lookups ---- */
 
-/* Returns the group named name (whole string, case-sensitive), or NULL. Needs model. */
-VAK_API Group* vakFindGroup(Model* model, const char* name);
+/* Returns the group named name (whole string, case-sensitive), or NULL. The model is only read;
+ * the group it returns is the model's own, which the caller may change. Needs model. */
+VAK_API Group* vakFindGroup(const Model* model, const char* name);
 
 /* Returns the group named name, creating it (no triangles, material 0) at the head of the list
  * when it is missing. Needs model. Can fail (memory): then NULL, the model as it was. */
@@ -332,7 +356,7 @@ VAK_API void vakWriteMTL(const Model* model, const char* filename, const char* n
 
 /* Draws the model, one GL_TRIANGLES block per group after its material or colour. A mode it
  * cannot serve is narrowed with a warning on stdout. Needs model and model->vertices.
- * Beyond that classic drawing, which a model without facematerials or textures gets unchanged:
+ * Beyond those blocks, which a model without facematerials or textures gets unchanged:
  * - With facematerials (the reader makes them whenever there are materials), under MODE_MATERIAL
  *   or MODE_COLOR each face gets its own material, sent whenever it changes; under MODE_MATERIAL
  *   faces whose material's diffuse alpha is below 1 are drawn after all others, in a block per

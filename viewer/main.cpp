@@ -4,11 +4,11 @@
 // proportions; dragging with the left button turns the model about its centre, the wheel zooms,
 // r puts the view back and Esc ends the program.
 // Without an argument it shows bronco.obj under a fixed turn and light on every idle turn, as
-// it always has. A model named on the command line is shown as look.h describes, from one
+// it always has. A model named on the command line is shown as scene.h describes, from one
 // display list and only when the picture changes, with keys for wireframe, flat shading,
 // textures and vertex colours; its messages are printed once each, and a material library or
 // texture that cannot be read is a warning.
-#include "look.h"
+#include "scene.h"
 #include "vak.h"
 
 #include <GL/glut.h>
@@ -47,7 +47,7 @@ const char* const kKeys = "Keys:\n"
 
 // The model file: the command line's argument once GLUT has taken its own.
 const char* modelFile = kDefaultModel;
-// Whether the command line named the model, so that it is shown as look.h describes.
+// Whether the command line named the model, so that it is shown as scene.h describes.
 bool named = false;
 
 // The loaded model, read on the first frame and kept for the life of the process.
@@ -57,11 +57,10 @@ int fullWindow = 1;
 // What the bundled model is drawn with, once it is known what the model holds.
 uint32_t drawMode = MODE_SMOOTH | MODE_MATERIAL;
 
-// The turn the model is shown under before the mouse's: the bundled model's fixed quarter turn
-// about y, or the one that shows a named model face-on.
-Turn frontTurn = {90, 0, 1, 0};
-// A named model: how it is drawn, and the display list that holds it so, 0 until made.
-Look look;
+// A named model: how it is drawn, the turn that shows it face-on, and the display list that
+// holds it so, 0 until made.
+vakscene::Look look;
+vakscene::Turn firstTurn;
 unsigned int modelList = 0;
 
 // The view the mouse has made: turns about the screen's horizontal and vertical axes through the
@@ -77,13 +76,6 @@ void printOnce(VakMessageKind kind, const char* text, void*) {
     static std::set<std::string> printed;
     if (printed.insert(text).second)
         fputs(text, kind == VAK_FAILURE ? stderr : stdout);
-}
-
-// With the message handler a failing operation returns, its message printed: the viewer then
-// ends as the library would have ended it.
-void exitOnFailure() {
-    if (vakLastError())
-        exit(1);
 }
 
 void setViewport(int width, int height) {
@@ -107,6 +99,10 @@ void setProjection() {
 
 void onReshape(int width, int height) {
     setViewport(width, height);
+    if (named) {
+        vakscene::setUp(zoom);
+        return;
+    }
     setProjection();
     glLoadIdentity();
     glEnable(GL_DEPTH_TEST);
@@ -119,7 +115,7 @@ void onReshape(int width, int height) {
 // for nothing it would be warned about.
 void chooseDrawMode() {
     vakLoadTextures(theModel);
-    drawMode |= heldModes(theModel) & (MODE_TEXTURE | MODE_VERTEXCOLOR);
+    drawMode |= vakscene::heldModes(theModel) & (MODE_TEXTURE | MODE_VERTEXCOLOR);
 }
 
 // Records the named model as the look asks, in place of the list recorded before. The look asks
@@ -127,70 +123,68 @@ void chooseDrawMode() {
 void compileModel() {
     if (modelList)
         glDeleteLists(modelList, 1);
-    modelList = vakCompileList(theModel, lookMode(look));
+    modelList = vakCompileList(theModel, vakscene::lookMode(look));
 }
 
-// Reads and prepares the model on the first frame, so the reader's messages follow the window's
-// opening. A named model is also framed, has its textures loaded and is recorded.
-void loadModel() {
+// Reads and prepares the bundled model on the first frame, so the reader's messages follow the
+// window's opening.
+void loadBundled() {
     theModel = vakReadOBJ(modelFile);
-    if (!theModel) {
-        exitOnFailure();
+    if (!theModel)
         exit(0);
-    }
+    vakFitUnitCube(theModel);
+    vakComputeFacetNormals(theModel);
+    vakVertexNormals(theModel, 90.0f);
+    chooseDrawMode();
+}
+
+// Reads, prepares, frames and records a named model on the first frame. With the message
+// handler a failing operation returns, its message printed: the viewer then ends as the library
+// would have ended it.
+void loadNamed() {
+    theModel = vakReadOBJ(modelFile);
+    if (!theModel)
+        exit(1);
     // Fitting needs a vertex to measure from.
-    if (named && !theModel->numvertices) {
+    if (!theModel->numvertices) {
         fprintf(stderr, "vak-viewer: no vertices in \"%s\".\n", modelFile);
         exit(1);
     }
-    vakFitUnitCube(theModel);
-    // The fit measures each axis from the origin, so a model far from it comes out small; once
-    // centred, a second fit fills the cube.
-    if (named)
-        vakFitUnitCube(theModel);
-    vakComputeFacetNormals(theModel);
-    exitOnFailure();
-    vakVertexNormals(theModel, 90.0f);
-    exitOnFailure();
-    if (!named) {
-        chooseDrawMode();
-        return;
-    }
+    vakscene::prepare(theModel);
+    if (vakLastError())
+        exit(1);
     vakLoadTextures(theModel);
-    exitOnFailure();
-    frontTurn = faceOnTurn(theModel);
-    look.held = heldModes(theModel);
+    if (vakLastError())
+        exit(1);
+    look.held = vakscene::heldModes(theModel);
+    firstTurn = vakscene::firstTurn(theModel);
     compileModel();
 }
 
-// The bundled model goes to OpenGL again on every frame; a named one is replayed from its list.
-void drawModel() {
-    if (named)
-        resetMaterial();
-    if (modelList)
-        glCallList(modelList);
-    else
-        vakDraw(theModel, named ? lookMode(look) : drawMode);
-}
-
-void onDisplay() {
+// The bundled model goes to OpenGL again on every frame, under its fixed light and turn.
+void drawBundled() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (!theModel)
-        loadModel();
-    if (!named) {
-        // Placed under the identity, the light stays at (0, 1, 1) in eye coordinates and does
-        // not turn with the model. The named model's lights were placed so once, at start.
-        const GLfloat pos[4] = {0, 1, 1, 1};
-        glPushMatrix();
-        glLoadIdentity();
-        glLightfv(GL_LIGHT0, GL_POSITION, pos);
-        glPopMatrix();
-    }
+    // Placed under the identity, the light stays at (0, 1, 1) in eye coordinates and does not
+    // turn with the model.
+    const GLfloat pos[4] = {0, 1, 1, 1};
+    glPushMatrix();
+    glLoadIdentity();
+    glLightfv(GL_LIGHT0, GL_POSITION, pos);
+    glPopMatrix();
     glLoadIdentity();
     glRotatef(pitch, 1, 0, 0);
     glRotatef(yaw, 0, 1, 0);
-    glRotatef(frontTurn.angle, frontTurn.x, frontTurn.y, frontTurn.z);
-    drawModel();
+    glRotatef(90, 0, 1, 0);
+    vakDraw(theModel, drawMode);
+}
+
+void onDisplay() {
+    if (!theModel)
+        named ? loadNamed() : loadBundled();
+    if (named)
+        vakscene::drawFrame(theModel, vakscene::lookMode(look), modelList, firstTurn, pitch, yaw);
+    else
+        drawBundled();
     glutSwapBuffers();
 }
 
@@ -273,8 +267,6 @@ int main(int argc, char** argv) {
     setvbuf(stdout, NULL, _IOLBF, 0);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow(kTitle);
-    if (named)
-        setUpLook();
     glutDisplayFunc(onDisplay);
     glutReshapeFunc(onReshape);
     // A named model is drawn only when the picture changes, which GLUT asks for on exposure and
