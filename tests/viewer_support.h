@@ -1,7 +1,7 @@
 // What the viewer's tests share: the built viewer run as a user runs it, in a directory of its
 // own on the test's display with a frame counter preloaded, keys sent through xdotool, and
-// screenshots of its window. Each test places its window elsewhere on the screen (see kSlots),
-// so tests running side by side neither cover nor find each other's windows.
+// screenshots of its window. Each test places its window elsewhere on the screen (see Slot), so
+// tests running side by side neither cover nor find each other's windows.
 #ifndef VAK_TESTS_VIEWER_SUPPORT_H
 #define VAK_TESTS_VIEWER_SUPPORT_H
 
@@ -48,7 +48,8 @@ const char* const kKeys = "Keys:\n"
 const double kTimeout = 240;
 
 // Where each test's 300 by 300 window goes, the first one with room to grow to 400 by 400; each
-// test takes its own.
+// test takes its own. The square from 0 to 300 at the top left is left to the windows of other
+// GL tests, which open there.
 enum Slot {
     kViewportSlot,
     kMissingSlot,
@@ -60,8 +61,8 @@ enum Slot {
     kCorpusSlot,
     kPointsSlot
 };
-const int kSlotX[] = {0, 420, 840, 0, 420, 840, 0, 420, 840};
-const int kSlotY[] = {0, 0, 0, 420, 420, 420, 720, 720, 720};
+const int kSlotX[] = {0, 320, 640, 960, 320, 640, 960, 420, 740};
+const int kSlotY[] = {620, 0, 0, 0, 310, 310, 310, 620, 620};
 
 inline double now() {
     timespec t;
@@ -250,7 +251,8 @@ class ViewerTest : public vaktest::TempDir {
     static std::string mapped(const Viewer& viewer) {
         std::string window;
         EXPECT_TRUE(eventually([&] { return !(window = viewer.window()).empty(); }))
-            << "the window appears";
+            << "the window appears; the viewer " << (kill(viewer.pid, 0) == 0 ? "runs" : "ended")
+            << ", its stderr: " << viewer.err();
         return window;
     }
 
