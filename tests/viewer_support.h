@@ -189,9 +189,12 @@ class Viewer {
         return status;
     }
 
-    // The id of the window with the viewer's title at this viewer's position, or "".
+    // The id of the mapped window with the viewer's title at this viewer's position, or "".
+    // Only a mapped one: import grabs the server while it waits for a window to be mapped,
+    // and a window that is mapping then waits for the server.
     std::string window() const {
-        std::istringstream ids(output("xdotool search --name '^" + std::string(kTitle) + "$'"));
+        std::istringstream ids(
+            output("xdotool search --onlyvisible --name '^" + std::string(kTitle) + "$'"));
         std::string id, here = "X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n";
         while (ids >> id)
             if (output("xdotool getwindowgeometry --shell " + id).find(here) != std::string::npos)
