@@ -142,8 +142,42 @@ class Viewer {
     Viewer(const std::string& dir, Slot slot, const std::vector<std::string>& arguments = {})
         : dir(dir), x(kSlotX[slot]), y(kSlotY[slot]) {
         std::string geometry = "300x300+" + std::to_string(x) + "+" + std::to_string(y);
-        std::vector<std::string> words = {"vak-viewer", "-geometry", geometry};
+        words = {"vak-viewer", "-geometry", geometry};
         words.insert(words.end(), arguments.begin(), arguments.end());
+        start();
+    }
+    ~Viewer() {
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+
+    // Starts the viewer again when it ended because it could not connect to the display, which a
+    // server busy with many clients may refuse for a moment; false when it ended otherwise or
+    // still runs.
+    bool restartIfNoDisplay() {
+        // Looked at without reaping, so that status() still finds a viewer that ended otherwise.
+        siginfo_t info = {};
+        if (pid <= 0 || waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+            info.si_pid != pid || err().find("failed to open display") == std::string::npos)
+            return false;
+        waitpid(pid, nullptr, 0);
+        start();
+        return true;
+    }
+
+    // The wait status once the process has ended, or -1 when it did not end in time.
+    int status() {
+        int status = -1;
+        if (!eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
+            return -1;
+        pid = 0;
+        return status;
+    }
+
+  private:
+    void start() {
         std::vector<char*> argv;
         for (std::string& word : words)
             argv.push_back(&word[0]);
@@ -173,22 +207,8 @@ class Viewer {
             _exit(127);
         }
     }
-    ~Viewer() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
 
-    // The wait status once the process has ended, or -1 when it did not end in time.
-    int status() {
-        int status = -1;
-        if (!eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
-            return -1;
-        pid = 0;
-        return status;
-    }
-
+  public:
     // The id of the mapped window with the viewer's title at this viewer's position, or "".
     // Only a mapped one: import grabs the server while it waits for a window to be mapped,
     // and a window that is mapping then waits for the server.
@@ -219,6 +239,7 @@ class Viewer {
   private:
     std::string dir;
     int x, y;
+    std::vector<std::string> words;
 };
 
 class ViewerTest : public vaktest::TempDir {
@@ -251,11 +272,13 @@ class ViewerTest : public vaktest::TempDir {
     }
 
     // Waits for the viewer's window to appear and returns its id, "" when it did not.
-    static std::string mapped(const Viewer& viewer) {
+    static std::string mapped(Viewer& viewer) {
         std::string window;
-        EXPECT_TRUE(eventually([&] { return !(window = viewer.window()).empty(); }))
-            << "the window appears; the viewer " << (kill(viewer.pid, 0) == 0 ? "runs" : "ended")
-            << ", its stderr: " << viewer.err();
+        EXPECT_TRUE(eventually([&] {
+            viewer.restartIfNoDisplay();
+            return !(window = viewer.window()).empty();
+        })) << "the window appears; the viewer's stderr: "
+            << viewer.err();
         return window;
     }
 
