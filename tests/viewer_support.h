@@ -78,10 +78,11 @@ inline bool eventually(const std::function<bool()>& done) {
     return done();
 }
 
-// The standard output of a shell command; its standard error is dropped. A tool that waits on
-// a window that is going away (import does) is stopped after a while.
-inline std::string output(const std::string& command) {
-    FILE* pipe = popen(("timeout 120 " + command + " 2>/dev/null").c_str(), "r");
+// The standard output of a shell command; its standard error is dropped. A command still running
+// after seconds is stopped.
+inline std::string output(const std::string& command, int seconds = 120) {
+    FILE* pipe =
+        popen(("timeout " + std::to_string(seconds) + " " + command + " 2>/dev/null").c_str(), "r");
     if (!pipe)
         return "";
     std::string text;
@@ -105,7 +106,9 @@ struct Image {
 
 // A screenshot of the window, empty when it cannot be taken.
 inline Image screenshot(const std::string& window) {
-    std::string ppm = output("import -window " + window + " -depth 8 ppm:-");
+    // import holds the server while it waits, now and then for good, on a window: stopped soon,
+    // it holds up the other clients of the display only for a moment, and the caller tries again.
+    std::string ppm = output("import -window " + window + " -depth 8 ppm:-", 10);
     Image image;
     int maxval = 0, header = 0;
     if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maxval, &header) != 3 ||
