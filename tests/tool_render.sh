@@ -44,8 +44,12 @@ for model in bronco picture colours; do
     matched=""
     # Until the viewer has drawn its first frame; minutes at most, however loaded the machine.
     for _ in $(seq 1 3000); do
-        window=$(xdotool search --pid "$pid" --name '^Viewport example' 2>/dev/null | head -n 1 || true)
-        if [ -n "$window" ] && import -window "$window" "$model-viewer.png" 2>/dev/null; then
+        # Only once mapped: import grabs the server while it waits for a window to be mapped,
+        # and a window that is mapping then waits for the server.
+        window=$(xdotool search --onlyvisible --pid "$pid" --name '^Viewport example' 2>/dev/null | head -n 1 || true)
+        # import holds the server while it waits, now and then for good, on a window: stopped
+        # soon, it holds up the other clients of the display only for a moment.
+        if [ -n "$window" ] && timeout 10 import -window "$window" "$model-viewer.png" 2>/dev/null; then
             differ=$(differing "$model-viewer.png" "$model-render.png")
             # At most 0.2% of the pixels may differ, on the edges of faces.
             if [[ $differ =~ ^[0-9]+$ ]] && [ "$differ" -le $((pixels / 500)) ]; then

@@ -333,9 +333,8 @@ TEST_F(Tool, RenderFailsOnAModelItCannotReadOrAPictureItCannotWrite) {
     write("a.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     Outcome run = vak({"render", "a.obj", "no/dir/out.png", "--size", "8x8"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "vakDraw() warning: material render mode requested with no materials "
-                       "defined.\nvak render: can't write \"no/dir/out.png\": No such file or "
-                       "directory\n");
+    // Drawn as the viewer draws a model it names: only with what the model holds, unwarned.
+    EXPECT_EQ(run.err, "vak render: can't write \"no/dir/out.png\": No such file or directory\n");
     EXPECT_FALSE(exists("out.png"));
 }
 

@@ -1,31 +1,19 @@
-// The viewer end to end, as a user meets it: the built program runs in a directory of its own
-// on the test's display, gets keys through xdotool and is judged by screenshots of its window.
-// Each test places its window elsewhere on the screen, so tests running side by side neither
-// cover nor find each other's windows.
-#include "images.h"
-#include "support.h"
+// The viewer end to end, as a user meets it: the bundled model's fixed picture, keys and
+// messages without an argument, and a model named on the command line drawn once per change,
+// its warnings once, with its own keys. The built program runs in a directory of its own on the
+// test's display, gets keys through xdotool and is judged by screenshots of its window.
+#include "viewer_support.h"
 
-#include <gmock/gmock.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <stdio.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* const kTitle =
-    "Viewport example - press SPACE for model aspect change, press Esc for exit";
-const double kTimeout = 30; // seconds: generous for the sanitizer build, never spent when passing
+using namespace viewertest;
 
 // A thin box spanning -1..1 in y and z, its broad face towards the viewer after the viewer's
 // quarter turn, wound outwards.
@@ -34,68 +22,8 @@ const char* const kBox = "v -0.2 -1 -1\nv -0.2 -1 1\nv -0.2 1 1\nv -0.2 1 -1\n"
                          "f 1 2 3 4\nf 5 8 7 6\nf 1 5 6 2\nf 4 3 7 8\nf 1 4 8 5\nf 2 6 7 3\n";
 const char* const kGreen = "newmtl green\nKa 0.2 0.8 0.2\nKd 0.2 0.8 0.2\n";
 
-double now() {
-    timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return t.tv_sec + t.tv_nsec * 1e-9;
-}
-
-// Polls until done() holds or the timeout passes; true when it held.
-bool eventually(const std::function<bool()>& done) {
-    for (double end = now() + kTimeout; now() < end; usleep(20000))
-        if (done())
-            return true;
-    return done();
-}
-
-// The standard output of a shell command; its standard error is dropped. A tool that waits on
-// a window that is going away (import does) is stopped after a while.
-std::string output(const std::string& command) {
-    FILE* pipe = popen(("timeout 10 " + command + " 2>/dev/null").c_str(), "r");
-    if (!pipe)
-        return "";
-    std::string text;
-    char chunk[65536];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        text.append(chunk, n);
-    pclose(pipe);
-    return text;
-}
-
-struct Image {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb; // rows from the top, as the screen shows them
-
-    // The pixel at x, y counted from the lower-left corner, as OpenGL counts.
-    const unsigned char* at(int x, int y) const {
-        return &rgb[3 * ((size_t)(height - 1 - y) * width + x)];
-    }
-};
-
-// A screenshot of the window, empty when it cannot be taken.
-Image screenshot(const std::string& window) {
-    std::string ppm = output("import -window " + window + " -depth 8 ppm:-");
-    Image image;
-    int maxval = 0, header = 0;
-    if (sscanf(ppm.c_str(), "P6 %d %d %d%n", &image.width, &image.height, &maxval, &header) != 3 ||
-        maxval != 255 || ppm.size() != header + 1 + 3 * (size_t)image.width * image.height)
-        return Image();
-    image.rgb.assign(ppm.begin() + header + 1, ppm.end());
-    return image;
-}
-
-// Whether channel c (0 red, 1 green, 2 blue) is clearly the strongest in the pixel.
-bool dominant(const unsigned char* p, int c) {
-    return p[c] > 40 && p[c] > p[(c + 1) % 3] + 20 && p[c] > p[(c + 2) % 3] + 20;
-}
-
 bool lit(const unsigned char* p) {
     return dominant(p, 1);
-}
-
-bool clear(const unsigned char* p) {
-    return p[0] == 0 && p[1] == 0 && p[2] == 0;
 }
 
 // The box seen through a side by side viewport at the lower-left corner: the projection's
@@ -118,118 +46,12 @@ bool showsViewport(const Image& image, int side_x, int side_y) {
     return true;
 }
 
-// The built viewer, running in dir with its output in files there, given GLUT's -geometry and
-// then arguments; killed if still running at the end.
-class Viewer {
-  public:
-    Viewer(const std::string& dir, int x, int y, const std::vector<std::string>& arguments = {})
-        : dir(dir), x(x), y(y) {
-        std::string geometry = "300x300+" + std::to_string(x) + "+" + std::to_string(y);
-        std::vector<std::string> words = {"vak-viewer", "-geometry", geometry};
-        words.insert(words.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& word : words)
-            argv.push_back(&word[0]);
-        argv.push_back(nullptr);
-        pid = fork();
-        if (pid == 0) {
-            int out = open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (out < 0 || err < 0 || chdir(dir.c_str()) != 0)
-                _exit(127);
-            dup2(out, 1);
-            dup2(err, 2);
-            // In the sanitizer build the GL driver unloads at exit before the leak check runs,
-            // so what it held looks lost, with stacks that name no module. The viewer's
-            // behaviour is under test here; the library's leaks are its own tests' concern.
-            const char* options = getenv("ASAN_OPTIONS");
-            setenv("ASAN_OPTIONS",
-                   (std::string(options ? options : "") + ":detect_leaks=0").c_str(), 1);
-            execv(VAK_BINARY_DIR "/vak-viewer", argv.data());
-            _exit(127);
-        }
-    }
-    ~Viewer() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-
-    // The wait status once the process has ended, or -1 when it did not end in time.
-    int status() {
-        int status = -1;
-        if (!eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }))
-            return -1;
-        pid = 0;
-        return status;
-    }
-
-    // The id of the window with the viewer's title at this viewer's position, or "".
-    std::string window() const {
-        std::istringstream ids(output("xdotool search --name '^" + std::string(kTitle) + "$'"));
-        std::string id, here = "X=" + std::to_string(x) + "\nY=" + std::to_string(y) + "\n";
-        while (ids >> id)
-            if (output("xdotool getwindowgeometry --shell " + id).find(here) != std::string::npos)
-                return id;
-        return "";
-    }
-
-    std::string out() const {
-        return vaktest::readFile(dir + "/stdout");
-    }
-    std::string err() const {
-        return vaktest::readFile(dir + "/stderr");
-    }
-
-    pid_t pid = 0;
-
-  private:
-    std::string dir;
-    int x, y;
-};
-
-class ViewerTest : public vaktest::TempDir {
-  protected:
-    void SetUp() override {
-        vaktest::TempDir::SetUp();
-        ASSERT_NE(getenv("DISPLAY"), nullptr) << "the GL tests need an X display";
-    }
-
-    // Waits for the window's picture to satisfy shows, and returns the picture.
-    static Image waitFor(const std::string& window, const std::function<bool(const Image&)>& shows,
-                         const char* what) {
-        Image image;
-        EXPECT_TRUE(eventually([&] { return shows(image = screenshot(window)); })) << what;
-        return image;
-    }
-
-    static void keys(const std::string& window, const std::string& names) {
-        output("xdotool key --window " + window + " " + names);
-    }
-
-    // Esc ends the viewer with status 0, having printed out on stdout and nothing on stderr.
-    static void expectQuitsOnEscape(Viewer& viewer, const std::string& window,
-                                    const std::string& out) {
-        keys(window, "Escape");
-        int status = viewer.status();
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        EXPECT_EQ(viewer.out(), out);
-        EXPECT_EQ(viewer.err(), "");
-    }
-
-    static void resize(const std::string& window, int width, int height) {
-        output("xdotool windowsize " + window + " " + std::to_string(width) + " " +
-               std::to_string(height));
-    }
-};
-
 TEST_F(ViewerTest, ShowsTheLitModelAndSwitchesViewportsWithSpace) {
     write("bronco.obj", std::string("mtllib box.mtl\nusemtl green\n") + kBox);
     write("box.mtl", kGreen);
-    Viewer viewer(dir, 100, 100);
-    std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = viewer.window()).empty(); }));
+    Viewer viewer(dir, kViewportSlot);
+    std::string window = mapped(viewer);
+    ASSERT_NE(window, "");
     EXPECT_EQ(output("xdotool getwindowname " + window), std::string(kTitle) + "\n");
 
     auto full = [](const Image& image) { return showsViewport(image, image.width, image.height); };
@@ -247,7 +69,7 @@ TEST_F(ViewerTest, ShowsTheLitModelAndSwitchesViewportsWithSpace) {
         window, [&](const Image& image) { return image.width == 400 && full(image); },
         "a wider window stretches the model");
     // Keys other than SPACE change nothing: the SPACE after them still switches to square.
-    keys(window, "a A z Return Tab BackSpace 1 space");
+    keys(window, "a A z Return Tab BackSpace 1 w f t c h space");
     waitFor(window, square, "SPACE shows a square viewport, clear colour to its right");
     resize(window, 300, 400);
     waitFor(
@@ -276,7 +98,7 @@ TEST_F(ViewerTest, MissingModelEndsWithTheReadersMessage) {
         SCOPED_TRACE(c.file);
         if (!c.arguments.empty())
             write("bronco.obj", kBox);
-        Viewer viewer(dir, 500, 100, c.arguments);
+        Viewer viewer(dir, kMissingSlot, c.arguments);
         int status = viewer.status();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
         EXPECT_EQ(viewer.err(),
@@ -287,7 +109,7 @@ TEST_F(ViewerTest, MissingModelEndsWithTheReadersMessage) {
 
 TEST_F(ViewerTest, ModelWithoutMaterialsWarnsOnEveryFrame) {
     write("bronco.obj", kBox);
-    Viewer viewer(dir, 100, 500);
+    Viewer viewer(dir, kEveryFrameSlot);
     const std::string warning =
         "vakDraw() warning: material render mode requested with no materials defined.\n";
     // Standard output is a file, so the warnings arrive a buffer at a time.
@@ -301,6 +123,48 @@ TEST_F(ViewerTest, ModelWithoutMaterialsWarnsOnEveryFrame) {
         return lines.size() >= 3;
     })) << viewer.out();
     EXPECT_THAT(lines, testing::Each(warning));
+    // Frames follow one another with nothing happening.
+    EXPECT_TRUE(eventually([&] { return viewer.frames() >= 10; })) << viewer.frames();
+}
+
+// A named model whose library is missing is drawn, warned about once and drawn again only when
+// the picture changes: keys that change nothing draw no frame, however many.
+TEST_F(ViewerTest, ANamedModelWarnsOnceAndDrawsOnlyWhenThePictureChanges) {
+    std::string faces;
+    std::istringstream lines(kBox);
+    for (std::string line; std::getline(lines, line);)
+        faces += (line[0] == 'f' ? "usemtl green\n" : "") + line + "\n";
+    write("box.obj", "mtllib nowhere.mtl\n" + faces);
+    const std::string warnings = "vakReadMTL() failed: can't open material file \"nowhere.mtl\".\n"
+                                 "vakFindMaterial():  can't find material \"green\".\n";
+    Viewer viewer(dir, kOnceSlot, {"box.obj"});
+    std::string window = mapped(viewer);
+    ASSERT_NE(window, "");
+    ASSERT_TRUE(eventually([&] { return viewer.frames() > 0; }));
+    // The model is read and its messages printed before its first frame is shown.
+    EXPECT_EQ(viewer.out(), warnings);
+    waitFor(
+        window,
+        [](const Image& image) {
+            return image.width > 0 &&
+                   !std::equal(image.at(0, 0), image.at(0, 0) + 3, image.at(150, 150));
+        },
+        "the model is drawn over the background");
+    for (int frame = 0; frame < 3; frame++) {
+        size_t before = viewer.frames();
+        keys(window, "r");
+        EXPECT_TRUE(eventually([&] { return viewer.frames() > before; })) << "r draws again";
+    }
+    EXPECT_EQ(viewer.out(), warnings);
+    std::string out = warnings;
+    size_t idle = viewer.frames();
+    for (int press = 0; press < 5; press++) {
+        keys(window, "a 1 h");
+        out += kKeys;
+        EXPECT_TRUE(eventually([&] { return viewer.out() == out; })) << viewer.out();
+    }
+    EXPECT_EQ(viewer.frames(), idle);
+    expectQuitsOnEscape(viewer, window, out);
 }
 
 // The box's broad face towards the viewer, with texture coordinates from 0, 0 at its lower left
@@ -313,12 +177,6 @@ const char* const kPictureBox = "mtllib box.mtl\n"
                                 "f 1/1 2/2 3/3 4/4\nf 5 8 7 6\nf 1 5 6 2\nf 4 3 7 8\nf 1 4 8 5\n"
                                 "f 2 6 7 3\n";
 
-// A 2 by 2 texel PNG, red in its top row and blue in its bottom one, as the image is shown.
-std::string redOverBluePNG() {
-    return vaktest::encodePNG(2, 2, PNG_COLOR_TYPE_RGB, 8,
-                              {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255});
-}
-
 // The model named on the command line, wherever it lies, with its library and texture beside
 // it: the viewer draws it textured, the image the right way up, and says nothing.
 TEST_F(ViewerTest, OpensTheModelNamedOnTheCommandLineAndDrawsItTextured) {
@@ -326,9 +184,9 @@ TEST_F(ViewerTest, OpensTheModelNamedOnTheCommandLineAndDrawsItTextured) {
     write("models/picture.obj", kPictureBox);
     write("models/box.mtl", "newmtl picture\nKa 1 1 1\nKd 1 1 1\nmap_Kd picture.png\n");
     write("models/picture.png", redOverBluePNG());
-    Viewer viewer(dir, 500, 500, {"models/picture.obj"});
-    std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = viewer.window()).empty(); }));
+    Viewer viewer(dir, kTexturedSlot, {"models/picture.obj"});
+    std::string window = mapped(viewer);
+    ASSERT_NE(window, "");
     waitFor(
         window,
         [](const Image& image) {
@@ -345,9 +203,9 @@ TEST_F(ViewerTest, OpensTheModelNamedOnTheCommandLineAndDrawsItTextured) {
 TEST_F(ViewerTest, AMissingTextureWarnsOnceAndTheModelStillDrawsTurnsAndZooms) {
     write("bronco.obj", kPictureBox);
     write("box.mtl", "newmtl picture\nKa 0.2 0.8 0.2\nKd 0.2 0.8 0.2\nmap_Kd missing.png\n");
-    Viewer viewer(dir, 900, 500);
-    std::string window;
-    ASSERT_TRUE(eventually([&] { return !(window = viewer.window()).empty(); }));
+    Viewer viewer(dir, kTurnSlot);
+    std::string window = mapped(viewer);
+    ASSERT_NE(window, "");
     Image start = waitFor(
         window, [](const Image& image) { return showsViewport(image, image.width, image.height); },
         "at start the model fills the window, in its material's colour");
@@ -379,3 +237,61 @@ TEST_F(ViewerTest, AMissingTextureWarnsOnceAndTheModelStillDrawsTurnsAndZooms) {
 }
 
 } // namespace
+
+// A tent facing +z: two faces meeting at a ridge along y, 53 degrees apart, so smooth normals
+// shade it across and flat ones give each face one colour; red vertex colours, no materials.
+const char* const kTent = "v -1 -1 0 1 0 0\nv 0 -1 0.5 1 0 0\nv 0 1 0.5 1 0 0\nv -1 1 0 1 0 0\n"
+                          "v 1 -1 0 1 0 0\nv 1 1 0 1 0 0\nf 1 2 3 4\nf 2 5 6 3\n";
+// A square facing +z with kPictureBox's texture coordinates and material.
+const char* const kPictureSquare = "mtllib box.mtl\n"
+                                   "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                                   "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                   "usemtl picture\nf 1/1 2/2 3/3 4/4\n";
+
+// Each of w, f, t and c changes a named model's picture, and pressed again brings the picture
+// back; h prints the keys.
+TEST_F(ViewerTest, KeysSwitchWireframeFlatShadingTexturesAndVertexColours) {
+    write("picture.obj", kPictureSquare);
+    write("box.mtl", "newmtl picture\nKa 1 1 1\nKd 1 1 1\nmap_Kd picture.png\n");
+    write("picture.png", redOverBluePNG());
+    write("tent.obj", kTent);
+    auto centre = [](const Image& image) { return image.at(150, 150); };
+    // Inside the square, off the diagonal between its two triangles.
+    auto background = [](const Image& image) {
+        return std::equal(image.at(0, 0), image.at(0, 0) + 3, image.at(200, 100));
+    };
+    struct Case {
+        const char* model;
+        const char* key;
+        std::function<bool(const Image&)> starts, switched;
+    };
+    const Case cases[] = {
+        {"picture.obj", "t", [](const Image& i) { return dominant(i.at(150, 240), 0); },
+         [](const Image& i) { return !dominant(i.at(150, 240), 0); }},
+        {"picture.obj", "w", [&](const Image& i) { return !background(i); }, background},
+        {"tent.obj", "c", [&](const Image& i) { return dominant(centre(i), 0); },
+         [&](const Image& i) { return !dominant(centre(i), 0); }},
+        {"tent.obj", "f", [](const Image&) { return true; }, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + c.key);
+        Viewer viewer(dir, kKeysSlot, {c.model});
+        std::string window = mapped(viewer);
+        ASSERT_NE(window, "");
+        Image start = waitFor(
+            window, [&](const Image& i) { return i.width > 0 && c.starts(i); }, "first picture");
+        keys(window, c.key);
+        // Flat shading is told from smooth by the change alone.
+        waitFor(
+            window,
+            [&](const Image& i) {
+                return i.width > 0 && i.rgb != start.rgb && (!c.switched || c.switched(i));
+            },
+            "the key changes the picture");
+        keys(window, std::string(c.key) + " h");
+        waitFor(
+            window, [&](const Image& i) { return i.rgb == start.rgb; },
+            "pressed again, the key brings the first picture back");
+        expectQuitsOnEscape(viewer, window, kKeys);
+    }
+}

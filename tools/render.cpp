@@ -78,7 +78,7 @@ bool draw(Model* model, unsigned char* pixels, int width, int height) {
     glViewport(0, 0, width, height);
     uint32_t mode = vakscene::drawMode(model);
     vakscene::setUp(1);
-    vakscene::drawFrame(model, mode, 0, 0);
+    vakscene::drawFirstFrame(model, mode);
     glFinish();
     vakReleaseTextures(model);
     OSMesaDestroyContext(context);

@@ -1,16 +1,24 @@
-// The viewer: one GLUT window that reads a model (the one named on the command line, else
-// bronco.obj) on its first frame, prepares it once and draws it lit and smooth-shaded on every
-// frame, with its textures and vertex colours when it has them. SPACE switches between a
-// viewport that fills the window and a square one that keeps the model's proportions; dragging
-// with the left button turns the model about its centre, the wheel zooms, r puts the view back
-// and Esc ends the program.
+// The viewer: one GLUT window that reads a model on its first frame, prepares it once and draws
+// it lit and smooth-shaded, with its textures and vertex colours when it has them. SPACE
+// switches between a viewport that fills the window and a square one that keeps the model's
+// proportions; dragging with the left button turns the model about its centre, the wheel zooms,
+// r puts the view back and Esc ends the program.
+// Without an argument it shows bronco.obj under a fixed turn and light on every idle turn, as
+// it always has. A model named on the command line is shown as scene.h describes, from one
+// display list and only when the picture changes, with keys for wireframe, flat shading,
+// textures and vertex colours; its messages are printed once each, and a material library or
+// texture that cannot be read is a warning.
+#include "scene.h"
 #include "vak.h"
 
 #include <GL/glut.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -25,16 +33,35 @@ const float kDegreesPerPixel = 0.5f;
 const double kZoomStep = 1.1, kZoomMost = 1000;
 // freeglut reports the wheel as these two buttons.
 const int kWheelUp = 3, kWheelDown = 4;
+const char* const kKeys = "Keys:\n"
+                          "  drag with the left button  turn the model\n"
+                          "  wheel                      zoom\n"
+                          "  r                          reset the view\n"
+                          "  SPACE                      full-window or square viewport\n"
+                          "  w                          wireframe on or off\n"
+                          "  f                          flat or smooth shading\n"
+                          "  t                          textures on or off\n"
+                          "  c                          vertex colours on or off\n"
+                          "  h                          these keys\n"
+                          "  Esc                        quit\n";
 
 // The model file: the command line's argument once GLUT has taken its own.
 const char* modelFile = kDefaultModel;
+// Whether the command line named the model, so that it is shown as scene.h describes.
+bool named = false;
 
 // The loaded model, read on the first frame and kept for the life of the process.
 Model* theModel = NULL;
 // Non-zero: the viewport fills the window; 0: a square viewport in the lower-left corner.
 int fullWindow = 1;
-// What the model is drawn with, once it is known what the model holds.
+// What the bundled model is drawn with, once it is known what the model holds.
 uint32_t drawMode = MODE_SMOOTH | MODE_MATERIAL;
+
+// A named model: how it is drawn, the turn that shows it face-on, and the display list that
+// holds it so, 0 until made.
+vakscene::Look look;
+vakscene::Turn firstTurn;
+unsigned int modelList = 0;
 
 // The view the mouse has made: turns about the screen's horizontal and vertical axes through the
 // model's centre, and a magnification. At rest they change nothing in the picture.
@@ -42,6 +69,14 @@ float pitch = 0, yaw = 0;
 double zoom = 1;
 bool dragging = false;
 int dragX = 0, dragY = 0;
+
+// Warnings on stdout and failures on stderr, as the library prints them, but each text once:
+// the same warning for each of many vertices or faces says nothing new.
+void printOnce(VakMessageKind kind, const char* text, void*) {
+    static std::set<std::string> printed;
+    if (printed.insert(text).second)
+        fputs(text, kind == VAK_FAILURE ? stderr : stdout);
+}
 
 void setViewport(int width, int height) {
     if (fullWindow)
@@ -64,6 +99,10 @@ void setProjection() {
 
 void onReshape(int width, int height) {
     setViewport(width, height);
+    if (named) {
+        vakscene::setUp(zoom);
+        return;
+    }
     setProjection();
     glLoadIdentity();
     glEnable(GL_DEPTH_TEST);
@@ -76,31 +115,54 @@ void onReshape(int width, int height) {
 // for nothing it would be warned about.
 void chooseDrawMode() {
     vakLoadTextures(theModel);
-    bool textured = false;
-    for (uint32_t i = 0; i < theModel->nummaterials; i++)
-        textured = textured || theModel->materials[i].texture;
-    if (textured && theModel->texcoords)
-        drawMode |= MODE_TEXTURE;
-    if (theModel->colors)
-        drawMode |= MODE_VERTEXCOLOR;
+    drawMode |= vakscene::heldModes(theModel) & (MODE_TEXTURE | MODE_VERTEXCOLOR);
 }
 
-// Reads and prepares the model on first use, so the reader's messages follow the window's
-// opening; every call then draws it.
-void drawModel() {
-    if (!theModel) {
-        theModel = vakReadOBJ(modelFile);
-        if (!theModel)
-            exit(0);
-        vakFitUnitCube(theModel);
-        vakComputeFacetNormals(theModel);
-        vakVertexNormals(theModel, 90.0f);
-        chooseDrawMode();
+// Records the named model as the look asks, in place of the list recorded before. The look asks
+// only for what the model holds, so recording prints nothing.
+void compileModel() {
+    if (modelList)
+        glDeleteLists(modelList, 1);
+    modelList = vakCompileList(theModel, vakscene::lookMode(look));
+}
+
+// Reads and prepares the bundled model on the first frame, so the reader's messages follow the
+// window's opening.
+void loadBundled() {
+    theModel = vakReadOBJ(modelFile);
+    if (!theModel)
+        exit(0);
+    vakFitUnitCube(theModel);
+    vakComputeFacetNormals(theModel);
+    vakVertexNormals(theModel, 90.0f);
+    chooseDrawMode();
+}
+
+// Reads, prepares, frames and records a named model on the first frame. With the message
+// handler a failing operation returns, its message printed: the viewer then ends as the library
+// would have ended it.
+void loadNamed() {
+    theModel = vakReadOBJ(modelFile);
+    if (!theModel)
+        exit(1);
+    // Fitting needs a vertex to measure from.
+    if (!theModel->numvertices) {
+        fprintf(stderr, "vak-viewer: no vertices in \"%s\".\n", modelFile);
+        exit(1);
     }
-    vakDraw(theModel, drawMode);
+    vakscene::prepare(theModel);
+    if (vakLastError())
+        exit(1);
+    vakLoadTextures(theModel);
+    if (vakLastError())
+        exit(1);
+    look.held = vakscene::heldModes(theModel);
+    firstTurn = vakscene::firstTurn(theModel);
+    compileModel();
 }
 
-void onDisplay() {
+// The bundled model goes to OpenGL again on every frame, under its fixed light and turn.
+void drawBundled() {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     // Placed under the identity, the light stays at (0, 1, 1) in eye coordinates and does not
     // turn with the model.
@@ -113,11 +175,35 @@ void onDisplay() {
     glRotatef(pitch, 1, 0, 0);
     glRotatef(yaw, 0, 1, 0);
     glRotatef(90, 0, 1, 0);
-    drawModel();
+    vakDraw(theModel, drawMode);
+}
+
+void onDisplay() {
+    if (!theModel)
+        named ? loadNamed() : loadBundled();
+    if (named)
+        vakscene::drawFrame(theModel, vakscene::lookMode(look), modelList, firstTurn, pitch, yaw);
+    else
+        drawBundled();
     glutSwapBuffers();
 }
 
 void onIdle() {
+    glutPostRedisplay();
+}
+
+// The keys that change how a named model is drawn; any other key changes nothing.
+void lookKey(unsigned char key) {
+    if (key == 'w') {
+        look.wireframe = !look.wireframe;
+        glPolygonMode(GL_FRONT_AND_BACK, look.wireframe ? GL_LINE : GL_FILL);
+    } else if (key == 'f' || key == 't' || key == 'c') {
+        bool& on = key == 'f' ? look.flat : key == 't' ? look.textures : look.colors;
+        on = !on;
+        compileModel();
+    } else {
+        return;
+    }
     glutPostRedisplay();
 }
 
@@ -135,9 +221,12 @@ void onKeyboard(unsigned char key, int, int) {
         zoom = 1;
         setProjection();
         glutPostRedisplay();
+    } else if (named && key == 'h') {
+        fputs(kKeys, stdout);
+    } else if (named && theModel) {
+        lookKey(key);
     }
 }
-
 void onMouse(int button, int state, int x, int y) {
     if (button == GLUT_LEFT_BUTTON) {
         dragging = state == GLUT_DOWN;
@@ -169,13 +258,21 @@ int main(int argc, char** argv) {
     // GLUT takes the options it knows (-geometry and the rest) out of argv; what is left names
     // the model.
     glutInit(&argc, argv);
-    if (argc > 1)
+    named = argc > 1;
+    if (named) {
         modelFile = argv[1];
+        vakSetMessageHandler(printOnce, NULL);
+    }
+    // Line by line, so that what is printed before the viewer is stopped reaches a file or pipe.
+    setvbuf(stdout, NULL, _IOLBF, 0);
     glutInitDisplayMode(GLUT_RGB | GLUT_DOUBLE | GLUT_DEPTH);
     glutCreateWindow(kTitle);
     glutDisplayFunc(onDisplay);
     glutReshapeFunc(onReshape);
-    glutIdleFunc(onIdle);
+    // A named model is drawn only when the picture changes, which GLUT asks for on exposure and
+    // resizing and the input callbacks on input; the bundled one on every idle turn.
+    if (!named)
+        glutIdleFunc(onIdle);
     glutKeyboardFunc(onKeyboard);
     glutMouseFunc(onMouse);
     glutMotionFunc(onMotion);
