@@ -412,6 +412,12 @@ py::list groups(const Model& model) {
     return records;
 }
 
+// The corner indices of the model's records Records, as cornerIndices gives them.
+template <auto Records, auto Count, auto Corners> py::array indexCopy(const PyModel& model) {
+    const Model& record = model.use();
+    return cornerIndices(record.*Records, record.*Count, Corners);
+}
+
 // None for index 0, which names no object, then the names: face_objects indexes it directly.
 py::list objects(const Model& model) {
     py::list names;
@@ -517,24 +523,15 @@ void defineProperties(py::class_<PyModel>& model) {
             [](const PyModel& m) { return triangleCorners(m.use(), &Triangle::tindex); },
             "Each triangle's texture coordinates, as faces indexes vertices: a read-only copy")
         .def_property_readonly(
-            "segments",
-            [](const PyModel& m) {
-                return cornerIndices(m.use().segments, m.use().numsegments, &Segment::vindex);
-            },
+            "segments", indexCopy<&Model::segments, &Model::numsegments, &Segment::vindex>,
             "Each line segment's two vertices, N x 2 int64, indexed as faces: a read-only copy")
         .def_property_readonly(
-            "segment_texcoords",
-            [](const PyModel& m) {
-                return cornerIndices(m.use().segments, m.use().numsegments, &Segment::tindex);
-            },
+            "segment_texcoords", indexCopy<&Model::segments, &Model::numsegments, &Segment::tindex>,
             "Each line segment's two texture coordinates, as segments indexes vertices (-1 where "
             "an end has none): a read-only copy")
-        .def_property_readonly(
-            "points",
-            [](const PyModel& m) {
-                return cornerIndices(m.use().points, m.use().numpoints, &PointElement::vindex);
-            },
-            "Each point's vertex, 1-D int64, indexed as faces: a read-only copy")
+        .def_property_readonly("points",
+                               indexCopy<&Model::points, &Model::numpoints, &PointElement::vindex>,
+                               "Each point's vertex, 1-D int64, indexed as faces: a read-only copy")
         .def_property_readonly(
             "objects", [](const PyModel& m) { return objects(m.use()); },
             "None, then the object names in the order first named, so that face_objects indexes "
