@@ -1,7 +1,8 @@
 // The private interface between the library's two halves: the functions of the core that the gl
 // component calls. The gl component is a library of its own, so a shared libvak exports them;
 // they have C names, marked private by the prefix vakPrivate, and are declared here only, never in
-// vak.h: no program may call them, and they may change in any release.
+// vak.h: no program but the vak command, built and installed with the library, may call them,
+// and they may change in any release.
 #ifndef VAK_PRIVATE_H
 #define VAK_PRIVATE_H
 
@@ -31,9 +32,9 @@ VAK_API bool vakPrivateRunOperation(void (*body)(void* context), void* context);
 // when the file cannot be opened. For the gl component, which reads texture images.
 VAK_API void* vakPrivateReadWholeFile(const char* path, size_t limit, size_t* size);
 
-// vakNamedFilePaths (paths.h) for the gl component, which finds texture maps: the paths one after
-// another, each ended by a NUL, and an empty one after the last, in a vakAlloc'd block the caller
-// frees.
+// vakNamedFilePaths (paths.h) for the gl component, which finds texture maps, and for the vak
+// command, which reports them found or missing: the paths one after another, each ended by a NUL,
+// and an empty one after the last, in a vakAlloc'd block the caller frees.
 VAK_API char* vakPrivateNamedFilePaths(const char* dir, const char* name, bool absoluteAsWritten);
 
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,

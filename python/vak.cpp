@@ -150,6 +150,14 @@ const ArrayField kArrays[] = {
         "face_materials", 0, 0,
         "Each triangle's material, an index into materials, uint32 (a view), or None when the "
         "model has no materials."),
+    arrayField<&Model::faceobjects, &Model::numtriangles>(
+        "face_objects", 0, 0,
+        "Each triangle's object, an index into objects (0 before the first o), uint32 (a view), "
+        "or None when the file has no o."),
+    arrayField<&Model::facesmoothing, &Model::numtriangles>(
+        "face_smoothing", 0, 0,
+        "Each triangle's smoothing group (0 for off), uint32 (a view), or None when the file has "
+        "no s."),
 };
 constexpr size_t kArrayCount = sizeof kArrays / sizeof kArrays[0];
 
@@ -166,16 +174,22 @@ py::array frozen(py::array array) {
     return array;
 }
 
-// The corner indices of count records (triangles), N x Corners, 0-based: the model's index i is
-// i - 1 here, and its 0, which names nothing, is -1.
-template <typename Record, size_t Corners>
-py::array cornerIndices(const Record* records, uint32_t count,
-                        uint32_t (Record::*corners)[Corners]) {
-    py::array_t<int64_t> indices({(py::ssize_t)count, (py::ssize_t)Corners});
+// The corner indices of count records (triangles, segments, points), 0-based: the model's index
+// i is i - 1 here, and its 0, which names nothing, is -1. A field of N corners gives N columns,
+// and a field of one index a 1-D array.
+template <typename Record, typename Field>
+py::array cornerIndices(const Record* records, uint32_t count, Field Record::*corners) {
+    constexpr size_t kCorners = std::is_array_v<Field> ? std::extent_v<Field> : 1;
+    std::vector<py::ssize_t> shape = {(py::ssize_t)count};
+    if (std::is_array_v<Field>)
+        shape.push_back((py::ssize_t)kCorners);
+    py::array_t<int64_t> indices(shape);
     int64_t* out = indices.mutable_data();
-    for (uint32_t r = 0; r < count; r++)
-        for (uint32_t index : records[r].*corners)
-            *out++ = (int64_t)index - 1;
+    for (uint32_t r = 0; r < count; r++) {
+        const uint32_t* first = reinterpret_cast<const uint32_t*>(&(records[r].*corners));
+        for (size_t k = 0; k < kCorners; k++)
+            *out++ = (int64_t)first[k] - 1;
+    }
     return frozen(indices);
 }
 
@@ -203,7 +217,7 @@ struct MaterialRecord {
 struct GroupRecord {
     py::object name;
     uint32_t material;
-    py::array triangles;
+    py::array triangles, segments, points;
 };
 
 py::tuple rgba(const float* colour) {
@@ -250,7 +264,8 @@ py::array indexList(const uint32_t* indices, uint32_t count) {
 }
 
 GroupRecord groupRecord(const Group& group) {
-    return {text(group.name), group.material, indexList(group.triangles, group.numtriangles)};
+    return {text(group.name), group.material, indexList(group.triangles, group.numtriangles),
+            indexList(group.segments, group.numsegments), indexList(group.points, group.numpoints)};
 }
 
 // ---- The model ----
@@ -397,6 +412,21 @@ py::list groups(const Model& model) {
     return records;
 }
 
+// The corner indices of the model's records Records, as cornerIndices gives them.
+template <auto Records, auto Count, auto Corners> py::array indexCopy(const PyModel& model) {
+    const Model& record = model.use();
+    return cornerIndices(record.*Records, record.*Count, Corners);
+}
+
+// None for index 0, which names no object, then the names: face_objects indexes it directly.
+py::list objects(const Model& model) {
+    py::list names;
+    names.append(py::none());
+    for (uint32_t i = 1; model.objects && i <= model.numobjects; i++)
+        names.append(text(model.objects[i]));
+    return names;
+}
+
 py::list materials(const Model& model) {
     py::list records;
     for (uint32_t i = 0; i < model.nummaterials; i++)
@@ -455,6 +485,10 @@ void defineRecords(py::module_& module) {
         .def_readonly("material", &GroupRecord::material, "An index into Model.materials")
         .def_readonly("triangles", &GroupRecord::triangles,
                       "Indices into the model's triangles (the rows of faces), uint32, a copy")
+        .def_readonly("segments", &GroupRecord::segments,
+                      "Indices into the model's segments (the rows of segments), uint32, a copy")
+        .def_readonly("points", &GroupRecord::points,
+                      "Indices into the model's points, uint32, a copy")
         .def("__repr__", [](const GroupRecord& group) {
             return py::str("Group({!r}, material={}, {} triangles)")
                 .format(group.name, group.material, py::len(group.triangles));
@@ -489,6 +523,20 @@ void defineProperties(py::class_<PyModel>& model) {
             [](const PyModel& m) { return triangleCorners(m.use(), &Triangle::tindex); },
             "Each triangle's texture coordinates, as faces indexes vertices: a read-only copy")
         .def_property_readonly(
+            "segments", indexCopy<&Model::segments, &Model::numsegments, &Segment::vindex>,
+            "Each line segment's two vertices, N x 2 int64, indexed as faces: a read-only copy")
+        .def_property_readonly(
+            "segment_texcoords", indexCopy<&Model::segments, &Model::numsegments, &Segment::tindex>,
+            "Each line segment's two texture coordinates, as segments indexes vertices (-1 where "
+            "an end has none): a read-only copy")
+        .def_property_readonly("points",
+                               indexCopy<&Model::points, &Model::numpoints, &PointElement::vindex>,
+                               "Each point's vertex, 1-D int64, indexed as faces: a read-only copy")
+        .def_property_readonly(
+            "objects", [](const PyModel& m) { return objects(m.use()); },
+            "None, then the object names in the order first named, so that face_objects indexes "
+            "it")
+        .def_property_readonly(
             "groups", [](const PyModel& m) { return groups(m.use()); },
             "The groups in the order they were made: the group 'default' first")
         .def_property_readonly(
@@ -519,6 +567,13 @@ void defineOperations(py::class_<PyModel>& model) {
              py::arg("angle"),
              "Replaces normals and face_normals: at each vertex, facets within angle degrees of "
              "each other share one average normal.")
+        .def("smoothing_group_normals",
+             method({"normals"}, vakSmoothingGroupNormals, &Model::facetnorms,
+                    "smoothing_group_normals(): the model has no facet normals; call "
+                    "compute_facet_normals() first"),
+             "Replaces normals and face_normals: at each vertex, the faces of one smoothing group "
+             "(face_smoothing) share one average normal, and a face of group 0 keeps its facet "
+             "normal.")
         .def("planar_texcoords", method({"texcoords"}, vakPlanarTexCoords),
              "Replaces texcoords with one pair per vertex, projected on the x-z plane.")
         .def("sphere_texcoords",
@@ -546,9 +601,9 @@ void defineModel(py::module_& module) {
         "A model read by vak.read or vak.read_bytes. Its float arrays are numpy views of the "
         "model's own memory: writing to them changes the model, the operations see it, and a view "
         "keeps the model alive. An operation that recomputes an array (compute_facet_normals, "
-        "vertex_normals, planar_texcoords, sphere_texcoords, weld) gives the model a new one; "
-        "views taken before keep the array as it was. Index arrays, groups and materials are "
-        "copies, made on each access.");
+        "vertex_normals, smoothing_group_normals, planar_texcoords, sphere_texcoords, weld) gives "
+        "the model a new one; views taken before keep the array as it was. Index arrays, groups, "
+        "objects and materials are copies, made on each access.");
     defineProperties(model);
     defineOperations(model);
 }

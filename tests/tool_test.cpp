@@ -91,11 +91,14 @@ TEST_F(Info, PrintsCountsBoundsGroupsMaterialsTexturesAndWarnings) {
                                               "normals: 0\n"
                                               "texcoords: 4\n"
                                               "triangles: 2\n"
+                                              "segments: 0\n"
+                                              "points: 0\n"
                                               "bounds: min -1 0 0, max 3 2 0.5\n"
                                               "groups: 3\n"
                                               "  \"default\": 0 triangles, material \"default\"\n"
                                               "  \" front\": 1 triangles, material \"wood\"\n"
                                               "  \" back\": 1 triangles, material \"default\"\n"
+                                              "objects: 0\n"
                                               "materials: 2\n"
                                               "  \"default\"\n"
                                               "  \"wood\"\n"
@@ -138,7 +141,8 @@ TEST_F(Info, JsonGivesOneObjectPerFileThatReadsBack) {
               "\"default\", \"triangles\": 0}, {\"material\": \"wood\", \"name\": \" front\", "
               "\"triangles\": 1}, {\"material\": \"default\", \"name\": \" back\", "
               "\"triangles\": 1}], \"materials\": [\"default\", \"wood\"], \"normals\": 0, "
-              "\"texcoords\": 4, \"textures\": {\"found\": [\"wood.png\"], \"missing\": "
+              "\"objects\": [], \"points\": 0, \"segments\": 0, \"texcoords\": 4, \"textures\": "
+              "{\"found\": [\"wood.png\"], \"missing\": "
               "[\"gone.png\"]}, \"triangles\": 2, \"vertices\": 4, \"warnings\": "
               "[\"vakFindMaterial():  can't find material \\\"nowhere\\\".\"]}\n"
               "{\"error\": \"vakReadOBJ() failed: can't open data file \\\"missing.obj\\\".\", "
@@ -147,7 +151,8 @@ TEST_F(Info, JsonGivesOneObjectPerFileThatReadsBack) {
               "\"file\": \"odd.obj\", \"groups\": [{\"material\": \"\", \"name\": \"default\", "
               "\"triangles\": 0}, {\"material\": \"\", \"name\": \" \\\"quoted\\\" \\\\ "
               "back\\tslash\", \"triangles\": 1}], \"materials\": [], \"normals\": 0, "
-              "\"texcoords\": 0, \"textures\": {\"found\": [], \"missing\": []}, \"triangles\": "
+              "\"objects\": [], \"points\": 0, \"segments\": 0, \"texcoords\": 0, \"textures\": "
+              "{\"found\": [], \"missing\": []}, \"triangles\": "
               "1, \"vertices\": 1, \"warnings\": []}\n");
 }
 
@@ -156,6 +161,54 @@ TEST_F(Info, AModelWithoutVerticesHasNoBounds) {
     EXPECT_THAT(expect({"info", "empty.obj"}, 0), testing::HasSubstr("\nbounds: none\n"));
     EXPECT_THAT(throughJSON(dir, expect({"info", "--json", "empty.obj"}, 0)),
                 testing::HasSubstr("\"bounds\": null"));
+}
+
+// Objects in the order first named, however often o returns to one; lines and points counted
+// by their segments and points.
+TEST_F(Info, GivesTheObjectsAndTheCountsOfSegmentsAndPoints) {
+    write("parts.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 1\n"
+                       "o wheel\nf 1 2 3\nl 1 2 3\no body\np 1 4\nl 4 1\no wheel\nf 1 3 4\n");
+    EXPECT_EQ(expect({"info", "parts.obj"}, 0), "file: parts.obj\n"
+                                                "vertices: 4\n"
+                                                "normals: 0\n"
+                                                "texcoords: 0\n"
+                                                "triangles: 2\n"
+                                                "segments: 3\n"
+                                                "points: 2\n"
+                                                "bounds: min 0 0 0, max 1 1 1\n"
+                                                "groups: 1\n"
+                                                "  \"default\": 2 triangles, material \"\"\n"
+                                                "objects: 2\n"
+                                                "  \"wheel\"\n"
+                                                "  \"body\"\n"
+                                                "materials: 0\n"
+                                                "textures found: 0\n"
+                                                "textures missing: 0\n"
+                                                "warnings: 0\n");
+    EXPECT_EQ(throughJSON(dir, expect({"info", "--json", "parts.obj"}, 0)),
+              "{\"bounds\": {\"max\": [1.0, 1.0, 1.0], \"min\": [0.0, 0.0, 0.0]}, \"file\": "
+              "\"parts.obj\", \"groups\": [{\"material\": \"\", \"name\": \"default\", "
+              "\"triangles\": 2}], \"materials\": [], \"normals\": 0, \"objects\": [\"wheel\", "
+              "\"body\"], \"points\": 2, \"segments\": 3, \"texcoords\": 0, \"textures\": "
+              "{\"found\": [], \"missing\": []}, \"triangles\": 2, \"vertices\": 4, "
+              "\"warnings\": []}\n");
+}
+
+// Texture files are looked for where the library looks for them: a name made on another system
+// is found by its backslashes read as slashes, by its last component beside the model, and by
+// that component matched ignoring case; each listed as the material names it.
+TEST_F(Info, FindsTexturesWhereTheLibraryLooksForThem) {
+    write("art.obj", "mtllib art.mtl\nusemtl art\nv 0 0 0\nf 1 1 1\n");
+    write("art.mtl", "newmtl art\nmap_Kd maps\\wood.png\nmap_Ks C:\\art\\Stone.PNG\n"
+                     "map_Ka /nowhere/dirt.png\nbump maps\\gone.png\n");
+    ASSERT_EQ(mkdir(path("maps").c_str(), 0755), 0);
+    write("maps/wood.png", "not looked into");
+    write("stone.png", "not looked into");
+    write("dirt.png", "not looked into");
+    EXPECT_THAT(expect({"info", "art.obj"}, 0),
+                testing::HasSubstr("\ntextures found: 3\n  maps\\wood.png\n  C:\\art\\Stone.PNG\n"
+                                   "  /nowhere/dirt.png\ntextures missing: 1\n  maps\\gone.png\n"
+                                   "warnings: 0\n"));
 }
 
 // ---- Help and usage ----
@@ -176,8 +229,9 @@ TEST_F(Tool, HelpListsTheCommandsAndEachCommandsOwn) {
         EXPECT_EQ(expect({command, "a.obj", "-h"}, 0), help);
     }
     std::string convert = expect({"convert", "--help"}, 0);
-    for (const char* option : {"--fit", "--flip", "--weld EPS", "--normals ANGLE", "--flat",
-                               "--planar", "--sphere", "--no-materials"})
+    for (const char* option :
+         {"--fit", "--flip", "--weld EPS", "--normals ANGLE", "--smoothing-groups", "--flat",
+          "--planar", "--sphere", "--no-materials"})
         EXPECT_THAT(convert, testing::HasSubstr("\n  " + std::string(option) + " "));
 }
 
@@ -336,6 +390,41 @@ TEST_F(Tool, RenderFailsOnAModelItCannotReadOrAPictureItCannotWrite) {
     // Drawn as the viewer draws a model it names: only with what the model holds, unwarned.
     EXPECT_EQ(run.err, "vak render: can't write \"no/dir/out.png\": No such file or directory\n");
     EXPECT_FALSE(exists("out.png"));
+}
+
+} // namespace
+
+namespace {
+
+// Each corner's normal, as a model gives it through nindex.
+std::vector<float> cornerNormals(const Model* model) {
+    std::vector<float> normals;
+    for (uint32_t t = 0; t < model->numtriangles; t++)
+        for (uint32_t index : model->triangles[t].nindex)
+            normals.insert(normals.end(), &model->normals[3 * index],
+                           &model->normals[3 * index + 3]);
+    return normals;
+}
+
+// Two faces of smoothing group 1 share vertices 1 and 3; a face with smoothing off shares 1 too.
+TEST_F(Convert, SmoothingGroupsWritesTheNormalsOfTheGroups) {
+    write("s.obj", "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 1\nv 0 0 1\n"
+                   "s 1\nf 1 2 3\nf 1 3 4\ns off\nf 1 4 5\n");
+    EXPECT_EQ(expect({"convert", "s.obj", "out.obj", "--smoothing-groups"}, 0), "");
+    Model* expected = vakReadOBJ(path("s.obj").c_str());
+    vakComputeFacetNormals(expected);
+    vakSmoothingGroupNormals(expected);
+    Model* model = converted();
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->numtriangles, expected->numtriangles);
+    EXPECT_EQ(model->numnormals, expected->numnormals);
+    EXPECT_EQ(model->numnormals, 7u); // 4 averages for group 1, 3 copies for the face off
+    std::vector<float> got = cornerNormals(model), want = cornerNormals(expected);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); i++)
+        EXPECT_NEAR(got[i], want[i], 1e-6f) << "corner " << i / 3;
+    vakFreeModel(expected);
+    vakFreeModel(model);
 }
 
 } // namespace

@@ -28,10 +28,11 @@ void useNormals(uint32_t* mode, uint32_t kind) {
     *mode = (*mode & ~(MODE_FLAT | MODE_SMOOTH)) | kind;
 }
 
-bool vertexNormals(Model* model, float angle, uint32_t* mode) {
+// Facet normals, then vertex normals made from them by smooth, written as the normals.
+template <typename Smooth> bool smoothNormals(Model* model, uint32_t* mode, Smooth smooth) {
     vakComputeFacetNormals(model);
     if (model->facetnorms)
-        vakVertexNormals(model, angle);
+        smooth(model);
     useNormals(mode, MODE_SMOOTH);
     return true;
 }
@@ -56,7 +57,15 @@ const Option kOptions[] = {
     {"--weld", "EPS", "weld vertices nearer than EPS in every coordinate", When::Model,
      [](Model* model, float epsilon, uint32_t*) { return vakMergeVertices(model, epsilon), true; }},
     {"--normals", "ANGLE", "vertex normals smoothed across edges sharper than ANGLE degrees",
-     When::Model, vertexNormals},
+     When::Model,
+     [](Model* model, float angle, uint32_t* mode) {
+         return smoothNormals(model, mode, [angle](Model* m) { vakVertexNormals(m, angle); });
+     }},
+    {"--smoothing-groups", nullptr, "vertex normals shared within each smoothing group (s lines)",
+     When::Model,
+     [](Model* model, float, uint32_t* mode) {
+         return smoothNormals(model, mode, vakSmoothingGroupNormals);
+     }},
     {"--flat", nullptr, "facet normals, one per triangle, written as the normals", When::Model,
      [](Model* model, float, uint32_t* mode) {
          vakComputeFacetNormals(model);

@@ -1,5 +1,6 @@
 // vak info: what each model file holds, as text for people or, with --json, as one JSON object
 // per file for scripts.
+#include "private.h"
 #include "tool.h"
 
 #include <math.h>
@@ -38,12 +39,15 @@ bool isFile(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-// Whether the map file named map is there, where the library looks for texture images: beside
-// the model, and for an absolute name as it is and then by its last component beside the model.
-bool mapFound(const std::string& dir, const char* map) {
-    if (map[0] != '/')
-        return isFile(dir + map);
-    return isFile(map) || isFile(dir + (strrchr(map, '/') + 1));
+// Whether the map file named map is there, at one of the paths where the library looks for a
+// texture image.
+bool mapFound(const char* dir, const char* map) {
+    char* paths = vakPrivateNamedFilePaths(dir, map, true);
+    bool found = false;
+    for (const char* path = paths; *path && !found; path += strlen(path) + 1)
+        found = isFile(path);
+    free(paths);
+    return found;
 }
 
 void findTextures(Report& report) {
@@ -96,6 +100,14 @@ std::vector<const Group*> groupsInOrder(const Model* model) {
     return groups;
 }
 
+// The names of the objects, in the order first named.
+std::vector<std::string> objectNames(const Model* model) {
+    std::vector<std::string> names;
+    for (uint32_t i = 1; model->objects && i <= model->numobjects; i++)
+        names.push_back(model->objects[i]);
+    return names;
+}
+
 const char* materialName(const Model* model, uint32_t material) {
     return material < model->nummaterials ? model->materials[material].name : "";
 }
@@ -111,8 +123,9 @@ void printList(const char* title, const std::vector<std::string>& items) {
 void printText(const Report& report) {
     const Model* model = report.model;
     printf("file: %s\n", report.file.c_str());
-    printf("vertices: %u\nnormals: %u\ntexcoords: %u\ntriangles: %u\n", model->numvertices,
-           model->numnormals, model->numtexcoords, model->numtriangles);
+    printf("vertices: %u\nnormals: %u\ntexcoords: %u\ntriangles: %u\nsegments: %u\npoints: %u\n",
+           model->numvertices, model->numnormals, model->numtexcoords, model->numtriangles,
+           model->numsegments, model->numpoints);
     if (report.bounded)
         printf("bounds: min %g %g %g, max %g %g %g\n", report.min[0], report.min[1], report.min[2],
                report.max[0], report.max[1], report.max[2]);
@@ -122,6 +135,9 @@ void printText(const Report& report) {
     for (const Group* group : groupsInOrder(model))
         printf("  \"%s\": %u triangles, material \"%s\"\n", group->name, group->numtriangles,
                materialName(model, group->material));
+    printf("objects: %u\n", model->numobjects);
+    for (const std::string& name : objectNames(model))
+        printf("  \"%s\"\n", name.c_str());
     printf("materials: %u\n", model->nummaterials);
     for (uint32_t i = 0; i < model->nummaterials; i++)
         printf("  \"%s\"\n", model->materials[i].name);
@@ -199,7 +215,9 @@ std::string jsonModel(const Report& report) {
     std::string out = ",\"vertices\":" + std::to_string(model->numvertices) +
                       ",\"normals\":" + std::to_string(model->numnormals) +
                       ",\"texcoords\":" + std::to_string(model->numtexcoords) +
-                      ",\"triangles\":" + std::to_string(model->numtriangles) + ",\"bounds\":";
+                      ",\"triangles\":" + std::to_string(model->numtriangles) +
+                      ",\"segments\":" + std::to_string(model->numsegments) +
+                      ",\"points\":" + std::to_string(model->numpoints) + ",\"bounds\":";
     out += report.bounded
                ? "{\"min\":" + jsonVector(report.min) + ",\"max\":" + jsonVector(report.max) + "}"
                : "null";
@@ -210,6 +228,7 @@ std::string jsonModel(const Report& report) {
                   ",\"triangles\":" + std::to_string(group->numtriangles) +
                   ",\"material\":" + jsonString(materialName(model, group->material)) + "}";
     out += ",\"groups\":[" + groups + "]";
+    out += ",\"objects\":" + jsonList(objectNames(model));
     std::vector<std::string> materials;
     for (uint32_t i = 0; i < model->nummaterials; i++)
         materials.push_back(model->materials[i].name);
@@ -265,19 +284,22 @@ int info(const std::vector<std::string>& arguments) {
 } // namespace
 
 const Command kInfo = {
-    "info", "what model files hold: counts, bounds, groups, materials, textures",
+    "info", "what model files hold: counts, bounds, groups, objects, materials, textures",
     "usage: vak info [--json] FILE...\n"
     "\n"
     "Reads each OBJ file with its material library and prints what it holds: the counts of\n"
-    "vertices, normals, texture coordinates and triangles; the bounds (least and greatest x, y\n"
-    "and z of the vertices); the groups in file order with their triangles and material; the\n"
-    "materials; the texture files the materials name, found and missing; and the warnings of\n"
-    "reading. A file that cannot be read is reported on stderr and the others are still read.\n"
+    "vertices, normals, texture coordinates, triangles, line segments and points; the bounds\n"
+    "(least and greatest x, y and z of the vertices); the groups in file order with their\n"
+    "triangles and material; the objects (o) in the order first named; the materials; the\n"
+    "texture files the materials name, found where the library looks for them and missing; and\n"
+    "the warnings of reading. A file that cannot be read is reported on stderr and the others\n"
+    "are still read.\n"
     "\n"
     "  --json   one JSON object per file and line instead, with the keys file, vertices,\n"
-    "           normals, texcoords, triangles, bounds ({min, max}, or null without vertices),\n"
-    "           groups ([{name, triangles, material}]), materials, textures ({found, missing})\n"
-    "           and warnings; for a file that cannot be read, file, error and warnings.\n"
+    "           normals, texcoords, triangles, segments, points, bounds ({min, max}, or null\n"
+    "           without vertices), groups ([{name, triangles, material}]), objects, materials,\n"
+    "           textures ({found, missing}) and warnings; for a file that cannot be read, file,\n"
+    "           error and warnings.\n"
     "\n"
     "Exit status: 0 when every file was read, 1 when one was not, 2 for a wrong command line.\n",
     info};

@@ -28,6 +28,12 @@ def check_vertex_normals(before, model):
     assert (model.face_normals >= 0).all()
 
 
+def check_smoothing_groups(before, model):
+    # The quad has no s lines: every face is off, and each corner gets its own facet's normal.
+    np.testing.assert_array_equal(model.normals, [[0, 0, 1]] * 6)
+    assert sorted(model.face_normals.ravel()) == list(range(6))
+
+
 def check_planar(before, model):
     assert model.texcoords.shape == (4, 2)
     np.testing.assert_array_equal(model.face_texcoords, model.faces)
@@ -56,6 +62,8 @@ OPERATIONS = [
     ("compute_facet_normals", lambda m: m.compute_facet_normals(), check_facets),
     ("vertex_normals", lambda m: m.compute_facet_normals().vertex_normals(90),
      check_vertex_normals),
+    ("smoothing_group_normals",
+     lambda m: m.compute_facet_normals().smoothing_group_normals(), check_smoothing_groups),
     ("planar_texcoords", lambda m: m.planar_texcoords(), check_planar),
     ("sphere_texcoords", lambda m: m.compute_facet_normals().vertex_normals(90).sphere_texcoords(),
      check_sphere),
