@@ -1,23 +1,9 @@
-// The one entry point of the image decoders, and the size check every decoder makes before it
-// decodes a pixel.
+// The one entry point of the image decoders: the format is told by the file's first bytes.
 #include "image.h"
 
 #include <string.h>
 
 namespace vak {
-
-bool Image::make(uint64_t width, uint64_t height, uint64_t capacity, const ImageLimits& limits) {
-    // Each factor is checked before the product is formed, so it cannot overflow.
-    if (width == 0 || height == 0 || width > limits.largestSide || height > limits.largestSide)
-        return false;
-    uint64_t count = width * height;
-    if (count > limits.pixels || count > capacity)
-        return false;
-    this->width = (uint32_t)width;
-    this->height = (uint32_t)height;
-    pixels.assign(4 * count, 0);
-    return true;
-}
 
 bool decodeImage(const unsigned char* bytes, size_t size, const ImageLimits& limits, Image* image) {
     auto starts = [&](const char* magic, size_t length) {

@@ -27,8 +27,19 @@ struct Image {
 
     // Whether an image of width by height may be made under limits, when its file can hold no
     // more than capacity pixels (what the format's best compression gives for its bytes), and
-    // if so sizes pixels for it, every byte 0.
-    bool make(uint64_t width, uint64_t height, uint64_t capacity, const ImageLimits& limits);
+    // if so sizes pixels for it, every byte 0. Every decoder asks before it decodes a pixel.
+    bool make(uint64_t width, uint64_t height, uint64_t capacity, const ImageLimits& limits) {
+        // Each side is checked before the product is formed, so it cannot overflow.
+        if (width == 0 || height == 0 || width > limits.largestSide || height > limits.largestSide)
+            return false;
+        uint64_t count = width * height;
+        if (count > limits.pixels || count > capacity)
+            return false;
+        this->width = (uint32_t)width;
+        this->height = (uint32_t)height;
+        pixels.assign(4 * count, 0);
+        return true;
+    }
 };
 
 // Decodes the size bytes at bytes into image, whichever format they are in; false, with image
