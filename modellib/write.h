@@ -24,8 +24,9 @@ inline void writeHeader(Writer& out, const char* kind) {
 // created, otherwise the errno of the write, close or rename that failed.
 constexpr int kNotCreated = -1;
 
-// Writes model's materials to the MTL file at path.
-int writeLibrary(const Model* model, const char* path);
+// Writes model's materials to the MTL file at path through file, which it leaves closed and
+// checked, to be put in place; named says whether the caller named path (see Output::open).
+int writeLibrary(const Model* model, const char* path, bool named, Output* file);
 
 // Ends the process after writeLibrary failed with result on path.
 void libraryFailed(const char* path, int result);
