@@ -428,8 +428,9 @@ bool vakNameArgument(const char* line, char* name);
 bool vakWholeReal(const char* begin, const char* end, float* value);
 
 // The file at path, opened as the readers open their files (through the calling thread's file
-// opener when one is installed), up to limit + 1 bytes, so that an endless one (a device, a pipe)
-// ends and a longer one shows as such: a vakAlloc'd block, caller frees, its size in *size. NULL
+// opener when one is installed), up to limit + 1 bytes, and from disk no further than the size it
+// reported when opened, so that an endless one (a file of /proc) ends and a longer one shows as
+// such: a vakAlloc'd block, caller frees, its size in *size. NULL
 // when the file cannot be opened. Exported for the gl component, which reads texture images.
 VAK_API void* vakReadWholeFile(const char* path, size_t limit, size_t* size);
 

@@ -322,8 +322,16 @@ VAK_API void vakMergeVertices(Model* model, float epsilon);
  * wherever the face material changes, so every face and group reads back with its material.
  * Reading the written files and writing them again gives the same bytes.
  * Each file is written whole to a temporary file beside it and then renamed over it, the library
- * first: a failure leaves every file as it was, and until the rename the old file and the new
- * one both take room. Memory beyond the model: a 256 KB block and the text of the face indices,
+ * first: a failure leaves every file as it was. Everything that can be told before a rename (a
+ * write, a close, a directory in a target's place, a name too long) is checked before the first;
+ * should the OBJ file's rename still fail, the old library, kept under a temporary name until
+ * then, is put back. Until the renames the old files and the new ones both take room. A target
+ * filename that is a device or pipe (/dev/stdout) is written in place, and then no library is
+ * named after it: MODE_MATERIAL is narrowed away with "vakWriteOBJ() warning: material output
+ * requested to \"filename\", which is no regular file: no library is written beside it.\n". The
+ * library's name is never the caller's: a FIFO, device or link found there is replaced, never
+ * opened. A failure that ends the process (no handler) removes the temporary files first.
+ * Memory beyond the model: a 256 KB block and the text of the face indices,
  * at most 8 bytes for each index up to the largest count of the arrays the faces name and 80 MB
  * in all.
  * Needs model. Can fail (a file that cannot be created or written, memory): see vakLastError. */
