@@ -10,11 +10,12 @@ install(FILES ${PROJECT_SOURCE_DIR}/modellib/vak.h DESTINATION ${CMAKE_INSTALL_I
 install(EXPORT vakCoreTargets NAMESPACE vak:: DESTINATION ${VAK_CMAKE_DIR})
 install(EXPORT vakGLTargets NAMESPACE vak:: DESTINATION ${VAK_CMAKE_DIR})
 
-# A static vak::gl names OpenGL::GL as a link dependency, so the package must find OpenGL first.
+# A static vak::gl names OpenGL::GL, PNG::PNG and JPEG::JPEG as link dependencies, so the package
+# must find those first.
 if(BUILD_SHARED_LIBS)
-    set(VAK_GL_NEEDS_OPENGL FALSE)
+    set(VAK_GL_NEEDS_DEPENDENCIES FALSE)
 else()
-    set(VAK_GL_NEEDS_OPENGL TRUE)
+    set(VAK_GL_NEEDS_DEPENDENCIES TRUE)
 endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/vakConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/vakConfig.cmake
@@ -30,11 +31,11 @@ if(BUILD_SHARED_LIBS)
     set(VAK_PC_LIBS_STATIC "")
     set(VAK_PC_LIBS_PRIVATE "Libs.private: -lstdc++ -lm")
     set(VAK_PC_REQUIRES_GL "")
-    set(VAK_PC_REQUIRES_GL_PRIVATE "Requires.private: gl")
+    set(VAK_PC_REQUIRES_GL_PRIVATE "Requires.private: gl libpng libjpeg")
 else()
     set(VAK_PC_LIBS_STATIC " -lstdc++ -lm")
     set(VAK_PC_LIBS_PRIVATE "")
-    set(VAK_PC_REQUIRES_GL " gl")
+    set(VAK_PC_REQUIRES_GL " gl libpng libjpeg")
     set(VAK_PC_REQUIRES_GL_PRIVATE "")
 endif()
 # The pkg-config files name the prefix the files are installed under, in canonical form, as

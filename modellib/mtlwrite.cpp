@@ -108,11 +108,11 @@ uint64_t libraryForecast(const Model* model) {
     return 256 + 160 * (uint64_t)model->nummaterials;
 }
 
-int writeLibrary(const Model* model, const char* path, Progress* progress) {
-    Output file;
-    if (!file.open(path))
+int writeLibrary(const Model* model, const char* path, bool named, Output* file,
+                 Progress* progress) {
+    if (!file->open(path, named))
         return kNotCreated;
-    Writer out(file.file(), progress);
+    Writer out(file->file(), progress);
     writeHeader(out, "MTL");
     out.text("\n");
     for (uint32_t i = 0; i < model->nummaterials; i++) {
@@ -128,10 +128,9 @@ int writeLibrary(const Model* model, const char* path, Progress* progress) {
         if (writeMaterialStatements(out, material, first) || !first)
             out.text("\n");
     }
-    return file.finish(out.finish());
+    return file->close(out.finish());
 }
 
-// Ends the process after writeLibrary failed with result on path.
 void libraryFailed(const char* path, int result) {
     if (result == kNotCreated)
         vakFatal(stderr, "vakWriteMTL() failed: can't open file \"%s\".\n", path);
@@ -140,7 +139,6 @@ void libraryFailed(const char* path, int result) {
                  strerror(result));
 }
 
-// The last component of path: what follows its last '/'.
 const char* lastComponent(const char* path) {
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -158,7 +156,10 @@ void vakWriteMTL(const Model* model, const char* filename, const char* name) {
         // elsewhere: a name with directories in it keeps only its last component.
         vak::Owned<char> path(vakJoinPath(filename, lastComponent(name)));
         Progress progress("vakWriteMTL", libraryForecast(model));
-        int result = writeLibrary(model, path.get(), &progress);
+        Output file;
+        int result = writeLibrary(model, path.get(), true, &file, &progress);
+        if (result == 0)
+            result = file.rename();
         if (result != 0)
             libraryFailed(path.get(), result);
         progress.finish();

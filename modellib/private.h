@@ -25,9 +25,10 @@ VAK_API void vakPrivateWarn(FILE* stream, const char* format, ...)
 VAK_API bool vakPrivateRunOperation(void (*body)(void* context), void* context);
 
 // The file at path, opened as the readers open their files (through the calling thread's file
-// opener when one is installed), up to limit + 1 bytes, so that an endless one (a device, a pipe)
-// ends and a longer one shows as such: a vakAlloc'd block, caller frees, its size in *size. NULL
-// when the file cannot be opened. For the gl component, which reads texture images.
+// opener when one is installed), up to limit + 1 bytes, and from disk no further than the size it
+// reported when opened, so that an endless one (a device, a pipe, a file of /proc) ends and a
+// longer one shows as such: a vakAlloc'd block, caller frees, its size in *size. NULL when the
+// file cannot be opened. For the gl component, which reads texture images.
 VAK_API void* vakPrivateReadWholeFile(const char* path, size_t limit, size_t* size);
 
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,

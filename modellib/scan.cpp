@@ -143,7 +143,13 @@ using namespace text;
 size_t Source::read(char* out, size_t size) {
     size_t n;
     if (file_) {
-        n = fread(out, 1, size, file_);
+        if (limit_ != UINT64_MAX) {
+            off_t at = ftello(file_);
+            uint64_t left = at >= 0 && (uint64_t)at < limit_ ? limit_ - (uint64_t)at : 0;
+            if (size > left)
+                size = (size_t)left;
+        }
+        n = size ? fread(out, 1, size, file_) : 0;
     } else {
         size_t left = size_ - offset_;
         n = size < left ? size : left;
@@ -182,6 +188,9 @@ InputFile::InputFile(const char* path) {
     VakFileOpener opener = vakFileOpener();
     if (!opener.open) {
         file_ = vakOpenRegular(path);
+        struct stat status;
+        if (file_ && fstat(fileno(file_), &status) == 0)
+            fileSize_ = (uint64_t)status.st_size;
         return;
     }
     opened_ = opener.open(path, &data_, &size_, opener.context);
@@ -225,8 +234,8 @@ Scanner::Scanner(const Source& source, size_t readSize)
 }
 
 Scanner::Scanner(const char* text, size_t length)
-    : source_(nullptr, 0), readSize_(0), block_(nullptr), start_(small_), passed_(0), cur_(small_),
-      end_(small_), eof_(true), heldCR_(false) {
+    : source_((const void*)nullptr, 0), readSize_(0), block_(nullptr), start_(small_), passed_(0),
+      cur_(small_), end_(small_), eof_(true), heldCR_(false) {
     char* copy = small_;
     if (length > kWordMax + 1) {
         block_ = (char*)vakAlloc(length + 1 + kPadding, 1);

@@ -43,9 +43,12 @@ constexpr size_t kWordMax = 127;
 // it lies. Either gives the same bytes in the same pieces, so a text scans the same from both.
 class Source {
   public:
-    explicit Source(FILE* file) : file_(file), data_(nullptr), size_(0), offset_(0) {}
+    // A stream read up to its end, or, with a limit, up to the limit-th byte from its start at
+    // most, wherever its end lies.
+    explicit Source(FILE* file, uint64_t limit = UINT64_MAX)
+        : file_(file), data_(nullptr), size_(0), offset_(0), limit_(limit) {}
     Source(const void* data, size_t size)
-        : file_(nullptr), data_((const char*)data), size_(size), offset_(0) {}
+        : file_(nullptr), data_((const char*)data), size_(size), offset_(0), limit_(size) {}
 
     // Up to size bytes into out, as fread gives them: fewer only at the end of the input.
     size_t read(char* out, size_t size);
@@ -69,6 +72,7 @@ class Source {
     size_t size_;
     size_t offset_;
     Progress* progress_ = nullptr;
+    uint64_t limit_;
 };
 
 // A file a reader reads, opened through the calling thread's file opener when one is installed
@@ -83,14 +87,18 @@ class InputFile {
     bool isOpen() const {
         return file_ || opened_;
     }
-    // The file's bytes from its start.
+    // The file's bytes from its start. A file from disk is read no further than the size it
+    // reported when it was opened: files of /proc and /sys claim to be regular while they hold
+    // far more than their size (or no end at all), and a file that grows meanwhile cannot make a
+    // read longer.
     Source source() const {
-        return file_ ? Source(file_) : Source(data_, size_);
+        return file_ ? Source(file_, fileSize_) : Source(data_, size_);
     }
 
   private:
     FILE* file_ = nullptr;
-    bool opened_ = false; // by the opener, which gave data_ and size_
+    uint64_t fileSize_ = 0; // what file_ reported when it was opened
+    bool opened_ = false;   // by the opener, which gave data_ and size_
     const void* data_ = nullptr;
     size_t size_ = 0;
     VakCloseFile close_ = nullptr;

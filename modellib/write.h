@@ -28,8 +28,11 @@ constexpr int kNotCreated = -1;
 // The bytes the MTL text of model's materials is foreseen to take, for the progress.
 uint64_t libraryForecast(const Model* model);
 
-// Writes model's materials to the MTL file at path, counting the bytes into progress.
-int writeLibrary(const Model* model, const char* path, Progress* progress);
+// Writes model's materials to the MTL file at path through file, counting the bytes into
+// progress, and leaves the file closed and checked, to be put in place; named says whether the
+// caller named path (see Output::open).
+int writeLibrary(const Model* model, const char* path, bool named, Output* file,
+                 Progress* progress);
 
 // Ends the process after writeLibrary failed with result on path.
 void libraryFailed(const char* path, int result);

@@ -1,12 +1,15 @@
 // Writing OBJ and MTL files: the exact text, the mode narrowing and face forms, number formatting
 // against printf, the fatal paths, and round trips through the readers.
+#include "common.h"
 #include "material.h"
+#include "output.h"
 #include "support.h"
 #include "vak.h"
 
 #include <gmock/gmock.h>
 
 #include <dirent.h>
+#include <errno.h>
 #include <fenv.h>
 #include <float.h>
 #include <limits.h>
@@ -15,12 +18,15 @@
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -664,6 +670,140 @@ TEST_F(WriteOBJDeath, FailedWritesEndTheProcessAndLeaveEarlierFilesAsTheyWere) {
     EXPECT_EXIT(vakWriteMTL(model, "/dev/m.obj", "full"), testing::ExitedWithCode(1),
                 testing::Eq("vakWriteMTL() failed: can't write file \"/dev/full\": No space left "
                             "on device.\n"));
+}
+
+// What can be told before anything is put in place is checked first: an OBJ target that is a
+// directory or whose name is too long for its directory fails with the library beside it as it
+// was, whether it existed (and is not replaced) or not (and is not made).
+TEST_F(WriteOBJDeath, AnObjThatCannotBePutInPlaceLeavesTheLibraryAsItWas) {
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755) | mkdir(path("out/car.obj").c_str(), 0755), 0);
+    const std::string earlier = "# the user's earlier car.mtl\n";
+    write("out/car.mtl", earlier);
+    std::string longName = path("out/" + std::string(300, 'n') + ".obj");
+    struct Case {
+        std::string obj;
+        const char* reason;
+    };
+    const Case cases[] = {{path("out/car.obj"), "Is a directory"},
+                          {longName, "File name too long"}};
+    std::set<std::string> before = entries(path("out"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        EXPECT_EXIT(vakWriteOBJ(model, c.obj.c_str(), MODE_MATERIAL), testing::ExitedWithCode(1),
+                    testing::Eq("vakWriteOBJ() failed: can't write file \"" + c.obj +
+                                "\": " + c.reason + ".\n"));
+        EXPECT_EQ(entries(path("out")), before);
+        EXPECT_EQ(vaktest::readFile(path("out/car.mtl")), earlier);
+    }
+}
+
+// Should the OBJ file's rename fail after the library's succeeded (here a directory appears in
+// its place between the check and the rename), the library put in place is taken back: the
+// earlier one returns, or the new one goes.
+TEST_F(WriteOBJ, AFailedSecondRenamePutsTheFirstTargetBack) {
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    const std::string earlier = "# the user's earlier car.mtl\n";
+    for (bool existed : {true, false}) {
+        SCOPED_TRACE(existed);
+        if (existed)
+            write("out/car.mtl", earlier);
+        else
+            unlink(path("out/car.mtl").c_str());
+        std::set<std::string> before = entries(path("out"));
+        std::string library = path("out/car.mtl"), obj = path("out/car.obj");
+        vak::Output first, second;
+        ASSERT_TRUE(first.open(library.c_str(), false));
+        ASSERT_TRUE(second.open(obj.c_str(), true));
+        fputs("new library\n", first.file());
+        ASSERT_EQ(first.close(0), 0);
+        ASSERT_EQ(second.close(0), 0);
+        ASSERT_EQ(mkdir(obj.c_str(), 0755), 0);
+        bool firstFailed = true;
+        EXPECT_EQ(vak::Output::renameBoth(first, second, &firstFailed), EISDIR);
+        EXPECT_FALSE(firstFailed);
+        ASSERT_EQ(rmdir(obj.c_str()), 0);
+        EXPECT_EQ(entries(path("out")), before);
+        EXPECT_EQ(exists(library), existed);
+        if (existed) {
+            EXPECT_EQ(vaktest::readFile(library), earlier);
+        }
+    }
+}
+
+// The library's name is the library's own, never the caller's: a FIFO, a device, or a link (to
+// one of those, or to a file elsewhere) found there is replaced by the new library, never opened.
+TEST_F(WriteOBJ, ALibraryNamedAfterItsObjReplacesWhateverIsInItsPlace) {
+    write("elsewhere.txt", "a file the link leads to\n");
+    ASSERT_EQ(mkfifo(path("fifo").c_str(), 0644), 0);
+    struct Case {
+        const char* what;
+        std::function<int(const std::string&)> make;
+    };
+    const Case cases[] = {
+        {"a FIFO", [](const std::string& at) { return mkfifo(at.c_str(), 0644); }},
+        {"a link to a FIFO",
+         [&](const std::string& at) { return symlink(path("fifo").c_str(), at.c_str()); }},
+        {"a link to a device",
+         [](const std::string& at) { return symlink("/dev/full", at.c_str()); }},
+        {"a link to a file",
+         [&](const std::string& at) { return symlink(path("elsewhere.txt").c_str(), at.c_str()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(path("small.mtl").c_str());
+        ASSERT_EQ(c.make(path("small.mtl")), 0);
+        EXPECT_EQ(save("small.obj", MODE_MATERIAL), "");
+        struct stat status;
+        ASSERT_EQ(lstat(path("small.mtl").c_str(), &status), 0);
+        EXPECT_TRUE(S_ISREG(status.st_mode));
+        EXPECT_EQ(vaktest::readFile(path("small.mtl")), kSmallMtl);
+        EXPECT_EQ(vaktest::readFile(path("elsewhere.txt")), "a file the link leads to\n");
+    }
+}
+
+// An OBJ file written to a device or pipe has no place beside it for a library named after it
+// (/dev/stdout would get /dev/stdout.mtl): the materials are narrowed away, with a warning.
+TEST_F(WriteOBJ, AnObjWrittenToADeviceGetsNoLibraryBesideIt) {
+    ASSERT_EQ(mkfifo(path("pipe.obj").c_str(), 0644), 0);
+    std::string obj;
+    std::thread reader([&] { obj = vaktest::readFile(path("pipe.obj")); });
+    EXPECT_EQ(save("pipe.obj", MODE_MATERIAL),
+              "vakWriteOBJ() warning: material output requested to \"" + path("pipe.obj") +
+                  "\", which is no regular file: no library is written beside it.\n");
+    reader.join();
+    EXPECT_FALSE(exists(path("pipe.mtl")));
+    EXPECT_THAT(obj, testing::Not(testing::HasSubstr("mtllib")));
+    EXPECT_THAT(obj, testing::Not(testing::HasSubstr("usemtl")));
+    EXPECT_THAT(obj, testing::HasSubstr("\nf 1 2 3\n"));
+}
+
+// Memory that runs out part-way through a write with no handler ends the process, and the exit
+// removes the temporary files: every allocation the write makes is failed in turn.
+TEST_F(WriteOBJDeath, MemoryRunningOutLeavesNoTemporaryFile) {
+    ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
+    write("out/small.mtl", "# earlier\n");
+    std::string obj = path("out/small.obj");
+    std::set<std::string> before = entries(path("out"));
+    uint64_t failing = 1;
+    for (;; failing++) {
+        vaktest::Messages taken;
+        vakFailAllocation(failing);
+        vakWriteOBJ(model, obj.c_str(), MODE_MATERIAL);
+        vakFailAllocation(0);
+        if (!vakLastError())
+            break;
+        EXPECT_EQ(entries(path("out")), before);
+    }
+    ASSERT_GT(failing, 2u);
+    unlink(obj.c_str());
+    write("out/small.mtl", "# earlier\n");
+    for (uint64_t n = 1; n < failing; n++) {
+        SCOPED_TRACE(n);
+        EXPECT_EXIT((vakFailAllocation(n), vakWriteOBJ(model, obj.c_str(), MODE_MATERIAL)),
+                    testing::ExitedWithCode(1), testing::StartsWith("vakAlloc() failed: "));
+        EXPECT_EQ(entries(path("out")), before);
+        EXPECT_EQ(vaktest::readFile(path("out/small.mtl")), "# earlier\n");
+    }
 }
 
 TEST_F(WriteOBJDeath, NullModelFailsTheAssertion) {

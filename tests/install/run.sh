@@ -59,7 +59,7 @@ cflags=(-std=c99 -Wall -Wextra -Werror)
 # Static: nothing of vak is loaded at run time.
 static=$(libdir static)
 cc "${cflags[@]}" -I"$work/static/include" "$here/consumer.c" \
-    "$static/libvak_gl.a" "$static/libvak.a" -lGL -lstdc++ -lm -o "$work/static-cc"
+    "$static/libvak_gl.a" "$static/libvak.a" -lGL -lpng -ljpeg -lstdc++ -lm -o "$work/static-cc"
 check "static, cc" "$work/static-cc"
 # shellcheck disable=SC2046
 cc "${cflags[@]}" "$here/consumer.c" \
