@@ -7,6 +7,14 @@
 
 #include "vak.h"
 
+// The format checks of the functions that print messages. MinGW's compiler takes plain printf
+// for the Microsoft runtime's dialect; the library formats with the C99 one, gnu_printf there.
+#ifdef __MINGW32__
+#define VAK_PRINTF(string, first) __attribute__((format(gnu_printf, string, first)))
+#else
+#define VAK_PRINTF(string, first) __attribute__((format(printf, string, first)))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -17,8 +25,7 @@ VAK_API __attribute__((noreturn)) void vakPrivateCheckFailed(const char* expr, c
                                                              int line, const char* func);
 
 // vakWarn, the one message path for a warning, for the gl component.
-VAK_API void vakPrivateWarn(FILE* stream, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+VAK_API void vakPrivateWarn(FILE* stream, const char* format, ...) VAK_PRINTF(2, 3);
 
 // vakRunOperation for the gl component, whose operations cannot reach the core's bookkeeping:
 // runs body(context) as one public operation that can fail and returns whether it completed.
@@ -30,6 +37,10 @@ VAK_API bool vakPrivateRunOperation(void (*body)(void* context), void* context);
 // longer one shows as such: a vakAlloc'd block, caller frees, its size in *size. NULL when the
 // file cannot be opened. For the gl component, which reads texture images.
 VAK_API void* vakPrivateReadWholeFile(const char* path, size_t limit, size_t* size);
+
+// For an absolute path (from the root, or on Windows from a drive or share), its last component;
+// NULL for a relative one. For the gl component, which looks for texture maps.
+VAK_API const char* vakPrivateAbsoluteLeaf(const char* path);
 
 // Narrows mode to what model can serve, by the seven tests that drawing and writing share,
 // printing messages[k] on stdout for each test k that holds. Drawing passes vertexColorMessage

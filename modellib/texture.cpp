@@ -86,10 +86,10 @@ GLuint loadTexture(const std::vector<std::string>& paths, uint64_t* left) {
 // the model was made on: that path is tried as it is, and then its last component beside the
 // model, where a model that travelled with its images keeps them.
 std::vector<std::string> mapPaths(const char* dir, const char* map) {
-    if (map[0] != '/')
+    const char* last = vakPrivateAbsoluteLeaf(map);
+    if (!last)
         return {std::string(dir) + map};
     std::vector<std::string> paths = {map};
-    const char* last = strrchr(map, '/') + 1;
     if (*last)
         paths.push_back(std::string(dir) + last);
     return paths;

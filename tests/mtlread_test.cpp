@@ -3,6 +3,7 @@
 #include "common.h"
 #include "files.h"
 #include "objread.h"
+#include "platform.h"
 #include "private.h"
 #include "scan.h"
 #include "support.h"
@@ -353,7 +354,7 @@ TEST_F(ReadMTL, AFileThatIsNoLibraryLeaksNothingIntoTheWrittenLibrary) {
 // page map of a process is hundreds of gigabytes long): one is read no further than its size.
 TEST_F(ReadMTL, AFileIsReadNoFurtherThanTheSizeItReports) {
     const char* endless = "/proc/self/pagemap";
-    FILE* probe = vakOpenRegular(endless);
+    FILE* probe = vak::platform::openRegular(endless);
     if (!probe)
         GTEST_SKIP() << endless << " cannot be opened here";
     fclose(probe);
