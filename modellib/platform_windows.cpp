@@ -243,7 +243,11 @@ int replace(const char* from, const char* to) {
     WidePath wideFrom(from), wideTo(to);
     if (!wideFrom.get() || !wideTo.get())
         return lastError();
-    return MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING) ? 0 : lastError();
+    if (MoveFileExW(wideFrom.get(), wideTo.get(), MOVEFILE_REPLACE_EXISTING))
+        return 0;
+    // Windows denies access where POSIX names the reason, a directory in the way.
+    int error = lastError();
+    return error == EACCES && status(to, false).kind == Kind::directory ? EISDIR : error;
 }
 
 int moveTo(const char* from, const char* to) {

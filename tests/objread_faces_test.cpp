@@ -47,7 +47,7 @@ std::string dropLineEndCRs(const std::string& text) {
 // Every other statement is a rest-of-line read. "\r\n" is read as "\n", as the reader reads it.
 std::vector<Triangle9> referenceFaces(std::string text) {
     text = dropLineEndCRs(text);
-    FILE* file = fmemopen(&text[0], text.size(), "r");
+    FILE* file = vaktest::textStream(text);
     std::vector<Triangle9> result;
     char word[128], line[128];
     while (fscanf(file, "%127s", word) == 1) {
