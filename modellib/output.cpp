@@ -84,8 +84,7 @@ int Output::close(int error) {
     if (error == 0 && temp_ && platform::status(target_, false).kind == platform::Kind::directory)
         error = EISDIR;
     const char* slash = platform::lastSeparator(target_);
-    size_t longest = temp_ ? platform::longestName(temp_) : 0;
-    if (error == 0 && longest > 0 && strlen(slash ? slash + 1 : target_) > longest)
+    if (error == 0 && temp_ && platform::nameTooLong(temp_, slash ? slash + 1 : target_))
         error = ENAMETOOLONG;
     if (error != 0)
         discard();

@@ -64,8 +64,9 @@ struct Status {
 // otherwise (which is then of kind other).
 Status status(const char* path, bool follow);
 
-// The longest file name the directory of path allows, or 0 when that is not known.
-size_t longestName(const char* path);
+// Whether name is longer than the directory of the file path allows a file's name to be; false
+// when that is not known.
+bool nameTooLong(const char* path, const char* name);
 
 // Writing.
 

@@ -57,9 +57,9 @@ Status status(const char* path, bool follow) {
     return {kind, (unsigned)(status.st_mode & 07777)};
 }
 
-size_t longestName(const char* path) {
+bool nameTooLong(const char* path, const char* name) {
     long longest = pathconf(path, _PC_NAME_MAX);
-    return longest > 0 ? (size_t)longest : 0;
+    return longest > 0 && strlen(name) > (size_t)longest;
 }
 
 FILE* openInPlace(const char* path) {

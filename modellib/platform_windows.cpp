@@ -196,8 +196,9 @@ Status status(const char* path, bool follow) {
 }
 
 // NTFS, FAT and ReFS all allow 255 UTF-16 units in a name.
-size_t longestName(const char*) {
-    return 255;
+bool nameTooLong(const char*, const char* name) {
+    int units = MultiByteToWideChar(CP_UTF8, 0, name, -1, NULL, 0);
+    return units > 256;
 }
 
 FILE* openInPlace(const char* path) {
