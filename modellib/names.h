@@ -24,7 +24,7 @@ template <typename Value> class NameIndex {
   public:
     NameIndex() {
         uint64_t key = (uint64_t)(uintptr_t)this * 0x9e3779b97f4a7c15u;
-        if (!platform::randomBytes(&key, sizeof key))
+        if (!platform::randomBytes(&key, sizeof key, false))
             key ^= (uint64_t)(uintptr_t)&key;
         key_ = key % (kPrime - 1) + 1;
         slots_.resize(16);

@@ -39,7 +39,7 @@ template <typename Make> int freshName(const char* target, char** name, Make mak
     int error = EEXIST;
     for (int attempt = 0; attempt < 100 && error == EEXIST; attempt++) {
         unsigned char random[8];
-        if (!platform::randomBytes(random, sizeof random)) {
+        if (!platform::randomBytes(random, sizeof random, true)) {
             error = EAGAIN;
             break;
         }

@@ -29,9 +29,9 @@ int64_t position(FILE* file);
 
 // Keys and memory.
 
-// Fills bytes with size random bytes, never waiting for the system to gather them; false when
-// it has none to give.
-bool randomBytes(void* bytes, size_t size);
+// Fills bytes with size random bytes; false when the system has none to give. Only where wait is
+// true does it wait for the system to gather them, as a system that has just started may need.
+bool randomBytes(void* bytes, size_t size, bool wait);
 
 // Advice that the fresh block memory of bytes bytes, a large one, is about to be filled: where
 // the system has huge pages, they spare most of the page faults.

@@ -9,7 +9,7 @@
 
 namespace vak::platform {
 
-bool randomBytes(void* bytes, size_t size) {
+bool randomBytes(void* bytes, size_t size, bool) {
     int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;

@@ -8,8 +8,8 @@
 
 namespace vak::platform {
 
-bool randomBytes(void* bytes, size_t size) {
-    return getrandom(bytes, size, GRND_NONBLOCK) == (ssize_t)size;
+bool randomBytes(void* bytes, size_t size, bool wait) {
+    return getrandom(bytes, size, wait ? 0 : GRND_NONBLOCK) == (ssize_t)size;
 }
 
 void preferHugePages(void* memory, size_t bytes) {

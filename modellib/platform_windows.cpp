@@ -147,7 +147,7 @@ int64_t position(FILE* file) {
     return _ftelli64(file);
 }
 
-bool randomBytes(void* bytes, size_t size) {
+bool randomBytes(void* bytes, size_t size, bool) {
     return size <= ULONG_MAX && BCRYPT_SUCCESS(BCryptGenRandom(NULL, (PUCHAR)bytes, (ULONG)size,
                                                                BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
