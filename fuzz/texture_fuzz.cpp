@@ -4,6 +4,7 @@
 // and be exactly as large as it says.
 #include "image.h"
 #include "private.h"
+#include "scan.h"
 #include "texture.h"
 #include "vak.h"
 

@@ -23,18 +23,17 @@
 // the library has always printed it; with one, the handler gets kind and text and nothing is
 // printed. Warnings come through here and the operation goes on. The gl component calls it as
 // vakPrivateWarn.
-void vakWarn(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void vakWarn(FILE* stream, const char* format, ...) VAK_PRINTF(2, 3);
 
 // A failure, through the same path. Without a handler the process ends with status 1; with one
 // the message is kept for vakLastError and a vak::Failure unwinds to the public entry point,
 // which returns its failure value. Callers hold what they allocate in owners (vak::Owned, the
 // Scanner, the model record), so unwinding releases it.
-[[noreturn]] void vakFatal(FILE* stream, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+[[noreturn]] void vakFatal(FILE* stream, const char* format, ...) VAK_PRINTF(2, 3);
 
 // A failure the caller can do without: it ends the process as vakFatal does without a handler,
 // and is a warning, after which the operation goes on, with one.
-void vakRecoverable(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void vakRecoverable(FILE* stream, const char* format, ...) VAK_PRINTF(2, 3);
 
 namespace vak {
 

@@ -18,6 +18,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include <string_view>
 #include <type_traits>
 
 namespace vak {
@@ -286,7 +287,7 @@ template <typename Take> bool takeLine(Scanner& scanner, Take take) {
 // space and no NUL: "//" anywhere means vertex and normal, otherwise the first of "%d/%d/%d"
 // and "%d/%d" that converts completely. A format converts exactly when skipCorner steps over it.
 inline Form firstCornerForm(const char* begin, const char* end) {
-    if (memmem(begin, (size_t)(end - begin), "//", 2))
+    if (std::string_view(begin, (size_t)(end - begin)).find("//") != std::string_view::npos)
         return Form::VertexNormal;
     const char* p = begin;
     if (skipCorner<Form::All>(p))

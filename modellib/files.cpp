@@ -1,12 +1,10 @@
-// Files that models name: the calling thread's file opener, opening a regular file for the
-// readers, and the one path join that readers and writer share.
+// Files that models name: the calling thread's file opener and the one path join that readers
+// and writer share.
 #include "files.h"
 #include "common.h"
+#include "platform.h"
 
-#include <fcntl.h>
 #include <string.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -31,22 +29,6 @@ VakFileOpener vakFileOpener() {
     return {state.open, state.close, state.context};
 }
 
-FILE* vakOpenRegular(const char* path) {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return NULL;
-    struct stat status;
-    // A regular file ignores O_NONBLOCK, so the stream reads it as any other.
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return NULL;
-    }
-    FILE* file = fdopen(fd, "r");
-    if (!file)
-        close(fd);
-    return file;
-}
-
 char* vakJoinPath(const char* path, const char* name) {
     vak::Owned<char> dir(vakPathDir(path));
     size_t dirLength = strlen(dir.get()), nameLength = strlen(name);
@@ -61,7 +43,7 @@ char* vakPathDir(const char* path) {
     char* dir = NULL;
     if (!vakRunOperation([&] { dir = vakStrdup(path); }))
         return NULL;
-    char* slash = strrchr(dir, '/');
+    char* slash = (char*)vak::platform::lastSeparator(dir);
     if (slash)
         slash[1] = '\0';
     else

@@ -43,8 +43,7 @@ void deliver(VakMessageKind kind, FILE* stream, const char* format, va_list args
     state.handler(kind, text.c_str(), state.handlerContext);
 }
 
-void message(VakMessageKind kind, FILE* stream, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
+void message(VakMessageKind kind, FILE* stream, const char* format, ...) VAK_PRINTF(3, 4);
 void message(VakMessageKind kind, FILE* stream, const char* format, ...) {
     va_list args;
     va_start(args, format);

@@ -2,6 +2,7 @@
 // safe output file.
 #include "files.h"
 #include "material.h"
+#include "platform.h"
 #include "scan.h"
 #include "write.h"
 
@@ -156,7 +157,7 @@ void libraryFailed(const char* path, int result) {
 }
 
 const char* lastComponent(const char* path) {
-    const char* slash = strrchr(path, '/');
+    const char* slash = platform::lastSeparator(path);
     return slash ? slash + 1 : path;
 }
 

@@ -5,11 +5,11 @@
 
 #include "common.h"
 #include "model.h"
+#include "platform.h"
 
 #include <stdint.h>
 #include <string.h>
 
-#include <sys/random.h>
 #include <vector>
 
 namespace vak {
@@ -24,7 +24,7 @@ template <typename Value> class NameIndex {
   public:
     NameIndex() {
         uint64_t key = (uint64_t)(uintptr_t)this * 0x9e3779b97f4a7c15u;
-        if (getrandom(&key, sizeof key, GRND_NONBLOCK) != (ssize_t)sizeof key)
+        if (!platform::randomBytes(&key, sizeof key, false))
             key ^= (uint64_t)(uintptr_t)&key;
         key_ = key % (kPrime - 1) + 1;
         slots_.resize(16);

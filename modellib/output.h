@@ -138,10 +138,9 @@ class Output {
     static int renameBoth(Output& first, Output& second, bool* firstFailed);
 
   private:
-    // Creates a file of a fresh name beside target, for writing, and keeps its name in temp_. It
-    // is created with mode 0666 so that the kernel applies the umask itself (mkstemp's 0600 would
-    // need the umask read, and changing it to read it races with other threads).
-    int createTemporary(const char* target);
+    // Creates a file of a fresh name beside target, for writing, as file_, and keeps its name in
+    // temp_; false when none can be made.
+    bool createTemporary(const char* target);
     // Keeps the file at the target under a fresh name, in *kept (NULL when there is none);
     // *linked says whether it stays at the target too until the rename replaces it.
     int keepTarget(char** kept, bool* linked) const;

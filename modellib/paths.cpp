@@ -4,29 +4,31 @@
 #include "paths.h"
 #include "common.h"
 #include "files.h"
+#include "platform.h"
 #include "private.h"
 
-#include <dirent.h>
 #include <string.h>
-#include <strings.h>
 
 #include <algorithm>
 
 namespace {
 
+// Whether a and b are the same but for the case of ASCII letters, whatever the locale.
+bool equalIgnoringCase(const char* a, const char* b) {
+    auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+    for (; *a && lower(*a) == lower(*b); a++, b++) {
+    }
+    return lower(*a) == lower(*b);
+}
+
 // The one entry of directory dir ("" for the working directory) named name ignoring ASCII case,
 // or "" when none or more than one is.
 std::string onlyEntryIgnoringCase(const std::string& dir, const char* name) {
-    DIR* listing = opendir(dir.empty() ? "." : dir.c_str());
-    if (!listing)
-        return "";
     std::string found;
     int matches = 0;
-    while (const dirent* entry = readdir(listing)) {
-        if (strcasecmp(entry->d_name, name) == 0 && ++matches == 1)
-            found = entry->d_name;
-    }
-    closedir(listing);
+    for (const std::string& entry : vak::platform::entries(dir.c_str()))
+        if (equalIgnoringCase(entry.c_str(), name) && ++matches == 1)
+            found = entry;
     return matches == 1 ? found : "";
 }
 
@@ -49,7 +51,8 @@ void vakNamedFilePaths(const char* dir, const char* name, bool absoluteAsWritten
             paths->push_back(path);
     };
     auto led = [&](const std::string& written) {
-        return absoluteAsWritten && written[0] == '/' ? written : dir + written;
+        return absoluteAsWritten && vak::platform::isAbsolute(written.c_str()) ? written
+                                                                               : dir + written;
     };
     std::string slashed = name;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');

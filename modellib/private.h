@@ -8,6 +8,14 @@
 
 #include "vak.h"
 
+// The format checks of the functions that print messages. MinGW's compiler takes plain printf
+// for the Microsoft runtime's dialect; the library formats with the C99 one, gnu_printf there.
+#ifdef __MINGW32__
+#define VAK_PRINTF(string, first) __attribute__((format(gnu_printf, string, first)))
+#else
+#define VAK_PRINTF(string, first) __attribute__((format(printf, string, first)))
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,8 +26,7 @@ VAK_API __attribute__((noreturn)) void vakPrivateCheckFailed(const char* expr, c
                                                              int line, const char* func);
 
 // vakWarn, the one message path for a warning, for the gl component.
-VAK_API void vakPrivateWarn(FILE* stream, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+VAK_API void vakPrivateWarn(FILE* stream, const char* format, ...) VAK_PRINTF(2, 3);
 
 // vakRunOperation for the gl component, whose operations cannot reach the core's bookkeeping:
 // runs body(context) as one public operation that can fail and returns whether it completed.

@@ -5,14 +5,13 @@
 
 #include "common.h"
 #include "files.h"
+#include "platform.h"
 
 #include <charconv>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
 #include <system_error>
-
-#include <sys/stat.h>
 
 namespace vak {
 
@@ -179,7 +178,7 @@ size_t Source::read(char* out, size_t size) {
     size_t n;
     if (file_) {
         if (limit_ != UINT64_MAX) {
-            off_t at = ftello(file_);
+            int64_t at = platform::position(file_);
             uint64_t left = at >= 0 && (uint64_t)at < limit_ ? limit_ - (uint64_t)at : 0;
             if (size > left)
                 size = (size_t)left;
@@ -206,26 +205,23 @@ void Source::rewind() {
 bool Source::holdsAtMost(uint64_t limit) const {
     if (!file_)
         return size_ <= limit;
-    struct stat status;
-    return ftello(file_) == 0 && fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) &&
-           (uint64_t)status.st_size <= limit;
+    uint64_t size;
+    return platform::position(file_) == 0 && platform::regularSize(file_, &size) && size <= limit;
 }
 
 uint64_t Source::size() const {
     if (!file_)
         return size_;
-    struct stat status;
-    return fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) ? (uint64_t)status.st_size
-                                                                         : 0;
+    uint64_t size;
+    return platform::regularSize(file_, &size) ? size : 0;
 }
 
 InputFile::InputFile(const char* path) {
     VakFileOpener opener = vakFileOpener();
     if (!opener.open) {
-        file_ = vakOpenRegular(path);
-        struct stat status;
-        if (file_ && fstat(fileno(file_), &status) == 0)
-            fileSize_ = (uint64_t)status.st_size;
+        file_ = platform::openRegular(path);
+        if (file_)
+            platform::regularSize(file_, &fileSize_);
         return;
     }
     opened_ = opener.open(path, &data_, &size_, opener.context);

@@ -427,6 +427,11 @@ VAK_API void vakMergeVertices(Model* model, float epsilon);
  * requested to \"filename\", which is no regular file: no library is written beside it.\n". The
  * library's name is never the caller's: a FIFO, device or link found there is replaced, never
  * opened. A failure that ends the process (no handler) removes the temporary files first.
+ * On Windows the rename is MoveFileExW, one step on one volume. A target that another process
+ * holds open without sharing its deletion, as most programs open files, cannot be replaced while
+ * it is open: the write fails with "Permission denied" and leaves every file as it was, the
+ * library beside the target included. A target held open with FILE_SHARE_DELETE is replaced, and
+ * that process goes on reading the old file. A replaced file takes the new one's attributes.
  * Memory beyond the model: a 256 KB block and the text of the face indices,
  * at most 8 bytes for each index up to the largest count of the arrays the faces name and 80 MB
  * in all.

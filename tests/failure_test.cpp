@@ -186,7 +186,7 @@ TEST_F(Failure, WritingStopsAtALibraryThatCannotBeCreated) {
     Model* model = fixture();
     std::string written = write("w.obj", "earlier\n");
     // A directory where the library goes: it cannot be replaced.
-    ASSERT_EQ(mkdir(path("w.mtl").c_str(), 0755), 0);
+    ASSERT_EQ(vaktest::makeDirectory(path("w.mtl").c_str()), 0);
     Messages messages;
     vakWriteOBJ(model, written.c_str(), MODE_MATERIAL);
     std::string message =
@@ -310,8 +310,8 @@ TEST_F(Failure, AllocationFailureWithoutAHandlerEndsTheProcess) {
         if (c.prepare)
             c.prepare(model);
         EXPECT_EXIT((onlyStream(2), vakFailAllocation(1), c.run(model)), testing::ExitedWithCode(1),
-                    testing::MatchesRegex("vakAlloc\\(\\) failed: out of memory for [0-9]+ "
-                                          "bytes\\.\n"));
+                    testing::AllOf(testing::StartsWith("vakAlloc() failed: out of memory for "),
+                                   testing::EndsWith(" bytes.\n")));
         vakFreeModel(model);
     }
 }

@@ -72,8 +72,15 @@ struct DirCase {
     const char* path;
     const char* dir;
 };
-const DirCase kDirCases[] = {{"bronco.obj", ""}, {"models/car.obj", "models/"}, {"/m.obj", "/"},
-                             {"a/b/", "a/b/"},   {"models\\car.obj", ""},       {"", ""}};
+// Windows ends a directory at a backslash and at a drive letter's colon too.
+const DirCase kDirCases[] = {{"bronco.obj", ""},
+                             {"models/car.obj", "models/"},
+                             {"/m.obj", "/"},
+                             {"a/b/", "a/b/"},
+                             {"models\\car.obj", vaktest::kWindows ? "models\\" : ""},
+                             {"C:car.obj", vaktest::kWindows ? "C:" : ""},
+                             {"C:\\m\\a/b.obj", "C:\\m\\a/"},
+                             {"", ""}};
 
 TEST(PathDir, KeepsEverythingUpToTheLastSlash) {
     for (const DirCase& c : kDirCases) {

@@ -3,6 +3,7 @@
 #include "common.h"
 #include "files.h"
 #include "objread.h"
+#include "platform.h"
 #include "private.h"
 #include "scan.h"
 #include "support.h"
@@ -38,9 +39,9 @@ class ReadMTL : public vaktest::TempDir {
     // Reads mtl as the library of an OBJ file at objPath (relative to the directory).
     Model* read(const std::string& mtl, const std::string& objPath = "m.obj",
                 const std::string& name = "m.mtl") {
-        size_t slash = objPath.rfind('/');
+        size_t slash = objPath.find_last_of(vaktest::kWindows ? "/\\" : "/");
         if (slash != std::string::npos)
-            mkdir(path(objPath.substr(0, slash)).c_str(), 0755);
+            vaktest::makeDirectory(path(objPath.substr(0, slash)).c_str());
         write(slash == std::string::npos ? name : objPath.substr(0, slash + 1) + name, mtl);
         if (!model) {
             model = (Model*)vakAlloc(1, sizeof(Model));
@@ -275,7 +276,8 @@ TEST_F(ReadMTL, LibraryIsFoundInTheDirectoryOfTheModel) {
     EXPECT_THAT(names(), ElementsAre("default", "here"));
     vakFreeModel(model);
     model = nullptr;
-    // A backslash is an ordinary character: the library sits beside "models\car.obj".
+    // A backslash is an ordinary character: the library sits beside "models\car.obj". On
+    // Windows it ends the directory, as a slash does.
     read("newmtl beside\n", "models\\car.obj", "car.mtl");
     EXPECT_THAT(names(), ElementsAre("default", "beside"));
 }
@@ -346,7 +348,7 @@ TEST_F(ReadMTL, KeepsOnlyMaterialStatementsAndWarnsOnceOfTheRest) {
 TEST_F(ReadMTL, AFileThatIsNoLibraryLeaksNothingIntoTheWrittenLibrary) {
     const std::string secret = "root:x:0:0:root:/root:/bin/bash\nsecret-token 1234\n";
     write("passwd", secret);
-    mkdir(path("models").c_str(), 0755);
+    vaktest::makeDirectory(path("models").c_str());
     std::string obj = write("models/in.obj", "mtllib ../passwd\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
                                              "usemtl root:x:0:0:root:/root:/bin/bash\nf 1 2 3\n");
     Messages quiet;
@@ -366,7 +368,7 @@ TEST_F(ReadMTL, AFileThatIsNoLibraryLeaksNothingIntoTheWrittenLibrary) {
 // page map of a process is hundreds of gigabytes long): one is read no further than its size.
 TEST_F(ReadMTL, AFileIsReadNoFurtherThanTheSizeItReports) {
     const char* endless = "/proc/self/pagemap";
-    FILE* probe = vakOpenRegular(endless);
+    FILE* probe = vak::platform::openRegular(endless);
     if (!probe)
         GTEST_SKIP() << endless << " cannot be opened here";
     fclose(probe);
@@ -415,7 +417,7 @@ TEST_F(ReadMTL, ALibraryNamedAgainIsReadOnce) {
         if (passes) {
             model = (Model*)vakAlloc(1, sizeof(Model));
             model->path = vakStrdup("/m/m.obj");
-            FILE* file = fmemopen((void*)obj.data(), obj.size(), "r");
+            FILE* file = vaktest::textStream(obj);
             vakFirstPass(model, file);
             vakAllocateArrays(model);
             rewind(file);

@@ -1,13 +1,11 @@
 // Vector helpers, facet normals and vertex normals, checked bit for bit against a reference that
 // follows the definition step by step.
-#include "vak.h"
 #include "support.h"
 #include "vak.h"
 
 #include <gmock/gmock.h>
 
 #include <float.h>
-#include <malloc.h>
 #include <math.h>
 #include <string.h>
 
@@ -19,6 +17,8 @@
 namespace {
 
 using vaktest::Vec3;
+
+constexpr double kPi = 3.14159265358979323846;
 
 struct Corners {
     uint32_t a, b, c;
@@ -560,7 +560,7 @@ uint32_t nindexAtVertex1(const Model* model, uint32_t t) {
 }
 
 Vec3 atDegrees(double degrees) {
-    return {(float)cos(degrees * M_PI / 180), (float)sin(degrees * M_PI / 180), 0};
+    return {(float)cos(degrees * kPi / 180), (float)sin(degrees * kPi / 180), 0};
 }
 
 struct FanCase {
@@ -707,14 +707,14 @@ TEST(VertexNormals, AllocatesTheNormalsAtTheirExactCount) {
     std::vector<Vec3> vertices = {{0, 0, 0}};
     std::vector<Corners> triangles;
     for (uint32_t k = 0; k < 16; k++) {
-        vertices.push_back({(float)cos(k * M_PI / 8), (float)sin(k * M_PI / 8), 0});
+        vertices.push_back({(float)cos(k * kPi / 8), (float)sin(k * kPi / 8), 0});
         triangles.push_back({1, k + 2, (k + 1) % 16 + 2});
     }
     Model* model = meshModel(vertices, triangles);
     vakComputeFacetNormals(model);
     vakVertexNormals(model, 90);
     ASSERT_EQ(model->numnormals, 17u);
-    EXPECT_LT(malloc_usable_size(model->normals), 3 * 16 * 3 * sizeof(float));
+    EXPECT_LT(vaktest::blockSize(model->normals), 3 * 16 * 3 * sizeof(float));
     vakFreeModel(model);
 }
 

@@ -38,7 +38,7 @@ uint32_t resolve(int index) {
 // Every other statement drops its line. The text is as the scanner gives it (scan_reference.h).
 std::vector<Triangle9> referenceFaces(std::string text) {
     text = vaktest::asLibcSees(text);
-    FILE* file = fmemopen(&text[0], text.size(), "r");
+    FILE* file = vaktest::textStream(text);
     std::vector<Triangle9> result;
     char word[128], line[128];
     while (fscanf(file, "%127s", word) == 1) {

@@ -5,6 +5,7 @@
 #define VAK_TESTS_SCAN_REFERENCE_H
 
 #include "scan.h"
+#include "support.h"
 
 #include <ctype.h>
 #include <stdio.h>
@@ -189,22 +190,16 @@ inline Trace runLibc(FILE* file, const std::vector<Step>& steps) {
                      [&](char* buf) { return fgets(buf, vak::kWordMax + 1, file) != nullptr; });
 }
 
-// A read-only stream over its own copy of text (fmemopen wants a size, so an empty text is an empty
-// temporary file).
+// A stream over text, closed with it.
 class TextStream {
   public:
-    explicit TextStream(std::string text) : text_(std::move(text)) {
-        file = text_.empty() ? tmpfile() : fmemopen(&text_[0], text_.size(), "r");
-    }
+    explicit TextStream(const std::string& text) : file(textStream(text)) {}
     ~TextStream() {
         fclose(file);
     }
     TextStream(const TextStream&) = delete;
     TextStream& operator=(const TextStream&) = delete;
     FILE* file;
-
-  private:
-    std::string text_;
 };
 
 // The text as the C library must see it: the scanner drops the \r of every "\r\n", joins each

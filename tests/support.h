@@ -11,13 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,17 +141,84 @@ class ModelBuilder {
     Model* model_;
 };
 
-// A directory of its own for each test, removed afterwards.
+// Whether the tests run on Windows, whose paths differ.
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
+// The end of a process that abort() ended: a signal on POSIX, and on Windows exit code 3.
+inline std::function<bool(int)> aborted() {
+#ifdef _WIN32
+    return testing::ExitedWithCode(3);
+#else
+    return testing::KilledBySignal(SIGABRT);
+#endif
+}
+
+// The bytes malloc set aside for the block memory, which it gave.
+inline size_t blockSize(void* memory) {
+#ifdef _WIN32
+    return _msize(memory);
+#else
+    return malloc_usable_size(memory);
+#endif
+}
+
+#ifdef _WIN32
+// The library's messages are compared byte for byte: the standard streams are binary, as on
+// POSIX, rather than ending each line in "\r\n".
+inline const bool kBinaryStandardStreams =
+    _setmode(_fileno(stdout), _O_BINARY) != -1 && _setmode(_fileno(stderr), _O_BINARY) != -1;
+#endif
+
+// Makes the directory path; 0 on success or when it is there already, else -1.
+inline int makeDirectory(const std::string& path) {
+    std::error_code error;
+    std::filesystem::create_directory(path, error);
+    return error ? -1 : 0;
+}
+
+// Removes the directory path and everything in it; whether it did.
+inline bool removeTree(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::remove_all(path, error) != (std::uintmax_t)-1 && !error;
+}
+
+// A directory of its own for each test, in the system's place for temporary files, removed
+// afterwards.
 class TempDir : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vak-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+#ifdef _WIN32
+        // A death test's child on Windows runs the test anew in a process of its own, where it
+        // must find the directory its parent made: the parent names it in the environment.
+        const char* parents = getenv("VAK_TEST_DIR");
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty() && parents) {
+            dir = parents;
+            return;
+        }
+#endif
+        std::random_device random;
+        std::string base = std::filesystem::temp_directory_path().string();
+        if (base.back() == '/' || base.back() == '\\')
+            base.pop_back();
+        for (int attempt = 0; attempt < 100 && dir.empty(); attempt++) {
+            std::string name = base + "/vak-test-" + std::to_string(random());
+            if (makeDirectory(name) == 0)
+                dir = name;
+        }
+        ASSERT_FALSE(dir.empty());
+#ifdef _WIN32
+        _putenv_s("VAK_TEST_DIR", dir.c_str());
+#endif
     }
     void TearDown() override {
-        std::string command = "rm -rf '" + dir + "'";
-        ASSERT_EQ(system(command.c_str()), 0);
+        // The directory is its parent's to remove.
+        if (GTEST_FLAG_GET(internal_run_death_test).empty()) {
+            ASSERT_TRUE(removeTree(dir));
+        }
     }
     // The path of name inside the directory.
     std::string path(const std::string& name) const {
@@ -161,6 +233,36 @@ class TempDir : public ::testing::Test {
     std::string dir;
 };
 
+// A temporary file of its own, open for reading and writing, removed once closed. Windows'
+// tmpfile names its files from a count that processes started together share, so there the name
+// is drawn at random.
+inline FILE* scratchFile() {
+#ifdef _WIN32
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        std::filesystem::path name =
+            std::filesystem::temp_directory_path() / ("vak-" + std::to_string(random()) + ".tmp");
+        int fd = _wopen(name.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_TEMPORARY,
+                        _S_IREAD | _S_IWRITE);
+        if (fd >= 0)
+            return _fdopen(fd, "w+b");
+    }
+    return nullptr;
+#else
+    return tmpfile();
+#endif
+}
+
+// A stream to read text from, over a temporary file of its own (portable, unlike fmemopen).
+inline FILE* textStream(const std::string& text) {
+    FILE* file = scratchFile();
+    if (file) {
+        fwrite(text.data(), 1, text.size(), file);
+        rewind(file);
+    }
+    return file;
+}
+
 // The whole contents of a file, or "" when it cannot be read.
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -174,7 +276,7 @@ class Capture {
   public:
     explicit Capture(int fd) : fd(fd) {
         fflush(nullptr);
-        file = tmpfile();
+        file = scratchFile();
         saved = dup(fd);
         dup2(fileno(file), fd);
     }

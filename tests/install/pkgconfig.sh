@@ -26,8 +26,10 @@ for spelling in /usr/local /usr//local/ /usr/./local/; do
         }
         [ "$(query --variable=prefix)" = /usr/local ] ||
             fail "$spelling: $pc names the prefix $(query --variable=prefix)"
-        [ "$(query --cflags)" = "-I/usr/local/include" ] ||
-            fail "$spelling: $pc gives the flags \"$(query --cflags)\""
+        # Our own directory first; a static vak's image libraries may add theirs after it.
+        cflags=$(query --cflags)
+        [[ "$cflags " == "-I/usr/local/include "* && "$cflags" != *..* ]] ||
+            fail "$spelling: $pc gives the flags \"$cflags\""
         [ "$(query --variable=libdir)" = "$libdir" ] ||
             fail "$spelling: $pc names the libdir $(query --variable=libdir), not $libdir"
         [[ " $(query --libs) " == *" -L$libdir "* ]] ||
