@@ -51,8 +51,7 @@ void vakNamedFilePaths(const char* dir, const char* name, bool absoluteAsWritten
             paths->push_back(path);
     };
     auto led = [&](const std::string& written) {
-        return absoluteAsWritten && vak::platform::isAbsolute(written.c_str()) ? written
-                                                                               : dir + written;
+        return absoluteAsWritten && written[0] == '/' ? written : dir + written;
     };
     std::string slashed = name;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');

@@ -65,6 +65,9 @@ TEST_F(NamedFiles, LastComesTheOneEntryThatMatchesIgnoringCase) {
         vaktest::MemoryFiles files({});
         EXPECT_THAT(paths(here.c_str(), "wood.png", true), ElementsAre(here + "wood.png"));
     }
+    // A file system that ignores case, as Windows' does, holds only one of two such names.
+    if (vaktest::kWindows)
+        return;
     write("WOOD.png", "");
     EXPECT_THAT(paths(here.c_str(), "wood.png", true), ElementsAre(here + "wood.png"));
 }
@@ -75,7 +78,7 @@ TEST_F(NamedFiles, LastComesTheOneEntryThatMatchesIgnoringCase) {
 TEST_F(NamedFiles, MaterialLibrariesMadeOnOtherSystemsAreFoundBesideTheModel) {
     const std::string mtl = "newmtl red\nKd 1 0 0\n";
     const std::string faces = "v 0 0 0\nusemtl red\nf 1 1 1\n";
-    mkdir(path("mats").c_str(), 0755);
+    vaktest::makeDirectory(path("mats").c_str());
     write("mats/lib.mtl", mtl);
     write("Car.MTL", mtl);
     for (const char* name : {"mats\\lib.mtl", "C:\\models\\car.mtl", "car.mtl", ".\\CAR.mtl"}) {

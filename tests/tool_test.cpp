@@ -201,7 +201,7 @@ TEST_F(Info, FindsTexturesWhereTheLibraryLooksForThem) {
     write("art.obj", "mtllib art.mtl\nusemtl art\nv 0 0 0\nf 1 1 1\n");
     write("art.mtl", "newmtl art\nmap_Kd maps\\wood.png\nmap_Ks C:\\art\\Stone.PNG\n"
                      "map_Ka /nowhere/dirt.png\nbump maps\\gone.png\n");
-    ASSERT_EQ(mkdir(path("maps").c_str(), 0755), 0);
+    ASSERT_EQ(vaktest::makeDirectory(path("maps").c_str()), 0);
     write("maps/wood.png", "not looked into");
     write("stone.png", "not looked into");
     write("dirt.png", "not looked into");

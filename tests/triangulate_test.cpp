@@ -17,6 +17,9 @@
 
 namespace {
 
+// π, which <math.h> names only where the C library's extensions are on.
+const double kPi = 3.14159265358979323846;
+
 struct Point {
     double x, y;
 };
@@ -129,7 +132,7 @@ Polygon rotated(Polygon polygon, size_t by) {
 Polygon star(int points, double inner) {
     Polygon polygon;
     for (int i = 0; i < 2 * points; i++) {
-        double angle = M_PI * i / points, radius = i % 2 ? inner : 1.0;
+        double angle = kPi * i / points, radius = i % 2 ? inner : 1.0;
         polygon.push_back({radius * cos(angle), radius * sin(angle)});
     }
     return polygon;
@@ -152,7 +155,7 @@ Polygon comb(int teeth) {
 Polygon spiral(int turns, int steps) {
     Polygon outer, inner;
     for (int i = 0; i <= turns * steps; i++) {
-        double angle = 2 * M_PI * i / steps, radius = 1.0 + (double)i / steps;
+        double angle = 2 * kPi * i / steps, radius = 1.0 + (double)i / steps;
         outer.push_back({(radius + 0.5) * cos(angle), (radius + 0.5) * sin(angle)});
         inner.push_back({radius * cos(angle), radius * sin(angle)});
     }
@@ -232,7 +235,7 @@ TEST(EarClip, GivesAFaceThatCrossesItselfAsManyTriangles) {
     // A pentagram: its corners in the order of a five-pointed star drawn in one line.
     Polygon pentagram;
     for (int i = 0; i < 5; i++)
-        pentagram.push_back({cos(4 * M_PI * i / 5), sin(4 * M_PI * i / 5)});
+        pentagram.push_back({cos(4 * kPi * i / 5), sin(4 * kPi * i / 5)});
     const Polygon crossing[] = {
         {{0, 0}, {2, 0}, {0, 1}, {2, 1}},
         {{0, 0}, {4, 0}, {4, 4}, {1, 4}, {1, -1}, {3, -1}, {3, 2}, {0, 2}},

@@ -113,7 +113,9 @@ const RoundTrip kRoundTrips[] = {
 };
 
 TEST_F(WriteElements, FilesReadBackAndWriteAgainToTheSameBytes) {
-    ASSERT_EQ(mkdir(path("one").c_str(), 0755) | mkdir(path("two").c_str(), 0755), 0);
+    ASSERT_EQ(vaktest::makeDirectory(path("one").c_str()) |
+                  vaktest::makeDirectory(path("two").c_str()),
+              0);
     for (const RoundTrip& c : kRoundTrips) {
         SCOPED_TRACE(c.name);
         Model* model = read("in.obj", std::string(kVertices) + c.text);
