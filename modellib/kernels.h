@@ -180,21 +180,16 @@ inline float withSign(float x, bool negative) {
     return x;
 }
 
-// mantissa * 10^exponent rounded to float, for mantissa up to 2^53 and exponent within 22. Where
-// both are small, a float division gives it; otherwise a multiplication by 10^exponent is one
+// mantissa * 10^exponent rounded to float, for mantissa up to 2^53 and exponent within 22, from
+// operations that pipeline, where divisions in a row wait for each other: a multiplication by
+// 10^exponent is one
 // correctly rounded double operation (both factors are exact in double); a multiplication by the
 // double nearest 10^-exponent, for a negative exponent, is within 2 units in the last place of the
 // exact quotient. Rounding that double to float gives the correctly rounded float unless a midpoint
 // between two floats lies within that error, so a double that close to a midpoint takes the exact
 // division instead, and one exactly on a midpoint, where two roundings can differ from one, gives
 // up: false then.
-inline bool convert(uint64_t mantissa, int exponent, bool negative, float* value) {
-    // Both operands exact in float: one correctly rounded division gives the float nearest the
-    // quotient, which is the number itself (where float arithmetic is done in float).
-    if (FLT_EVAL_METHOD == 0 && mantissa <= kFloatExact && exponent <= 0 && exponent >= -10) {
-        *value = withSign((float)(uint32_t)mantissa / kFloatPow10[-exponent], negative);
-        return true;
-    }
+inline bool convertByProduct(uint64_t mantissa, int exponent, bool negative, float* value) {
     double product = exponent < 0 ? (double)mantissa * kInversePow10[-exponent]
                                   : (double)mantissa * kPow10[exponent];
     if (nearMidpoint(product, 4)) {
@@ -205,6 +200,17 @@ inline bool convert(uint64_t mantissa, int exponent, bool negative, float* value
     }
     *value = withSign((float)product, negative);
     return true;
+}
+
+// convertByProduct, but where both are small: a float division then gives it.
+inline bool convert(uint64_t mantissa, int exponent, bool negative, float* value) {
+    // Both operands exact in float: one correctly rounded division gives the float nearest the
+    // quotient, which is the number itself (where float arithmetic is done in float).
+    if (FLT_EVAL_METHOD == 0 && mantissa <= kFloatExact && exponent <= 0 && exponent >= -10) {
+        *value = withSign((float)(uint32_t)mantissa / kFloatPow10[-exponent], negative);
+        return true;
+    }
+    return convertByProduct(mantissa, exponent, negative, value);
 }
 
 // The value of the first digits (0 to 7) of eight digit values, the first in the lowest byte.
@@ -239,6 +245,18 @@ inline __attribute__((always_inline)) bool shortRealAt(const char*& p, float* va
     const char* q = p;
     bool negative = signAt(q);
     uint64_t whole = load8(q) ^ 0x3030303030303030u;
+    // The layout most files write, "d.dddddd" and then a blank or a line end, is known from one
+    // load and stepped over by a fixed 8: the next number's load then waits for no count of
+    // digits. Its digits, the whole one moved next to the six after the point, are one mantissa.
+    const uint64_t kPointSecond = (uint64_t)('.' ^ '0') << 8;
+    if (nonDigitMask(whole) == 0x8000 && (whole & 0xff00) == kPointSecond &&
+        (unsigned char)q[8] <= ' ') {
+        uint64_t digits = (whole & ~0xffffull) | (whole & 0xff) << 8;
+        if (convertByProduct(eightDigits(digits), -6, negative, value)) {
+            p = q + 8;
+            return true;
+        }
+    }
     uint64_t wholeEnd = nonDigitMask(whole);
     if (wholeEnd != 0) {
         int wholeDigits = __builtin_ctzll(wholeEnd) >> 3;
@@ -264,6 +282,27 @@ inline __attribute__((always_inline)) bool shortRealAt(const char*& p, float* va
         }
     }
     return decimalRealAt(p, value);
+}
+
+// The numbers of a vector line in its common layout, from p right after the keyword: count
+// reals, each after any blanks, as shortRealAt converts them, and then only blanks up to a \n,
+// which the numbers' reads would stop at. values take them and p steps past the \n; false, with
+// p unchanged and values perhaps changed, for any other text. A NUL ends what is looked at, so
+// a line the text holds only part of is not taken.
+inline bool realsLineAt(const char*& p, float* values, int count) {
+    const char* q = p;
+    for (int k = 0; k < count; k++) {
+        while (isBlank(*q))
+            ++q;
+        if (!shortRealAt(q, &values[k]))
+            return false;
+    }
+    while (isBlank(*q))
+        ++q;
+    if (*q != '\n')
+        return false;
+    p = q + 1;
+    return true;
 }
 
 // The first \n among the n characters at p, or null. Most lines end within 32 characters, too

@@ -203,6 +203,31 @@ struct Filling {
         return position;
     }
 
+    // Reads the line at the scanner, right after its keyword, and the lines after it with the
+    // keyword v, vn or vt whose second character is second ('\0' for v), straight from the
+    // scanner's text while each is a common one (text::realsLineAt) with a position of its own:
+    // a line both passes read alike, its numbers into the array and then the line dropped.
+    // Returns whether the first line was such a line; the scanner stands at the first line not
+    // read.
+    bool readLines(Scanner& scanner, char second) {
+        size_t keyword = second ? 2 : 1;
+        const char* start = scanner.ahead();
+        const char* p = start;
+        bool read = false;
+        float values[3];
+        while (hasRoom() && text::realsLineAt(p, values, width)) {
+            memcpy(*data + (size_t)next++ * width, values, width * sizeof(float));
+            read = true;
+            start = p;
+            if (p[0] != 'v' || p[keyword - 1] != (second ? second : 'v') ||
+                !text::isBlank(p[keyword]))
+                break;
+            p += keyword;
+        }
+        scanner.skipTo(start);
+        return read;
+    }
+
     // An index from a face as a position in this array: a negative one counts back from the
     // last element read, and one that names no element becomes 0, counted in *unset. A growing
     // array takes any positive index, which may name an element still to come; settle() checks
@@ -544,6 +569,8 @@ bool growVector(Fill& fill, Scanner& scanner, char* token) {
     Filling* array = vectorArray(fill, token);
     if (!array)
         checkVectorToken(token);
+    if (array->readLines(scanner, token[1]))
+        return true;
     const char *begin, *end;
     if (!scanner.lineAhead(kLineAhead, &begin, &end))
         return false;
