@@ -237,25 +237,39 @@ inline bool decimalRealAt(const char*& p, float* value) {
     return false;
 }
 
-// The common real, as decimalRealAt converts it. Numbers of fewer than eight digits before and
-// after the point, those files write, take one load for each part: both parts are located from
-// two masks and converted side by side, where a digit loop finds the fraction only once the
-// whole part is done.
+// The real after a sign at q, whose eight bytes less '0' each are bytes, when it has the layout
+// most files write: one digit, a point and fraction more, then a blank or a line end (any byte up
+// to ' '), as in "d.dddddd". It is known from the one load, and q steps over it by a fixed count,
+// so the next number's load waits for no count of digits. The digits, the whole one moved next
+// to the ones after the point, are one mantissa. False, with nothing changed, for any other.
+template <int fraction>
+inline __attribute__((always_inline)) bool fixedRealAt(const char*& q, uint64_t bytes,
+                                                       bool negative, float* value) {
+    static_assert(fraction >= 1 && fraction <= 6, "one load holds the digits and the point");
+    constexpr int kLength = 2 + fraction;
+    constexpr uint64_t kNumber = kLength == 8 ? ~0ull : (1ull << (8 * kLength)) - 1;
+    const uint64_t kPointSecond = (uint64_t)('.' ^ '0') << 8;
+    if ((nonDigitMask(bytes) & kNumber) != 0x8000 || (bytes & 0xff00) != kPointSecond ||
+        (unsigned char)q[kLength] > ' ')
+        return false;
+    uint64_t digits = (bytes & kNumber & ~0xffffull) | (bytes & 0xff) << 8;
+    if (!convertByProduct(eightDigits(digits << (64 - 8 * kLength)), -fraction, negative, value))
+        return false;
+    q += kLength;
+    return true;
+}
+
+// The common real, as decimalRealAt converts it. Numbers of six or four decimals after one digit,
+// the layouts exporters write, take fixedRealAt. Others of fewer than eight digits before and
+// after the point take one load for each part: both parts are located from two masks and
+// converted side by side, where a digit loop finds the fraction only once the whole part is done.
 inline __attribute__((always_inline)) bool shortRealAt(const char*& p, float* value) {
     const char* q = p;
     bool negative = signAt(q);
     uint64_t whole = load8(q) ^ 0x3030303030303030u;
-    // The layout most files write, "d.dddddd" and then a blank or a line end, is known from one
-    // load and stepped over by a fixed 8: the next number's load then waits for no count of
-    // digits. Its digits, the whole one moved next to the six after the point, are one mantissa.
-    const uint64_t kPointSecond = (uint64_t)('.' ^ '0') << 8;
-    if (nonDigitMask(whole) == 0x8000 && (whole & 0xff00) == kPointSecond &&
-        (unsigned char)q[8] <= ' ') {
-        uint64_t digits = (whole & ~0xffffull) | (whole & 0xff) << 8;
-        if (convertByProduct(eightDigits(digits), -6, negative, value)) {
-            p = q + 8;
-            return true;
-        }
+    if (fixedRealAt<6>(q, whole, negative, value) || fixedRealAt<4>(q, whole, negative, value)) {
+        p = q;
+        return true;
     }
     uint64_t wholeEnd = nonDigitMask(whole);
     if (wholeEnd != 0) {
@@ -289,7 +303,7 @@ inline __attribute__((always_inline)) bool shortRealAt(const char*& p, float* va
 // which the numbers' reads would stop at. values take them and p steps past the \n; false, with
 // p unchanged and values perhaps changed, for any other text. A NUL ends what is looked at, so
 // a line the text holds only part of is not taken.
-inline bool realsLineAt(const char*& p, float* values, int count) {
+template <int count> inline bool realsLineAt(const char*& p, float* values) {
     const char* q = p;
     for (int k = 0; k < count; k++) {
         while (isBlank(*q))

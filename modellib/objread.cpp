@@ -210,13 +210,16 @@ struct Filling {
     // Returns whether the first line was such a line; the scanner stands at the first line not
     // read.
     bool readLines(Scanner& scanner, char second) {
+        return width == 3 ? readLinesOf<3>(scanner, second) : readLinesOf<2>(scanner, second);
+    }
+    template <int width> bool readLinesOf(Scanner& scanner, char second) {
         size_t keyword = second ? 2 : 1;
         const char* start = scanner.ahead();
         const char* p = start;
         bool read = false;
-        float values[3];
-        while (hasRoom() && text::realsLineAt(p, values, width)) {
-            memcpy(*data + (size_t)next++ * width, values, width * sizeof(float));
+        float values[width];
+        while (hasRoom() && text::realsLineAt<width>(p, values)) {
+            memcpy(*data + (size_t)next++ * width, values, sizeof values);
             read = true;
             start = p;
             if (p[0] != 'v' || p[keyword - 1] != (second ? second : 'v') ||
