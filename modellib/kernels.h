@@ -319,23 +319,35 @@ template <int count> inline bool realsLineAt(const char*& p, float* values) {
     return true;
 }
 
-// The first \n among the n characters at p, or null. Most lines end within 32 characters, too
-// few for memchr's call to pay.
-inline const char* lineFeed(const char* p, size_t n) {
 #if VAK_TEXT_SSE2
+// One bit for each \n among the 32 characters at p.
+inline uint32_t lineFeeds32(const char* p) {
     __m128i lineFeeds = _mm_set1_epi8('\n');
     uint32_t low =
         (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)p), lineFeeds));
     uint32_t high = (uint32_t)_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(p + 16)), lineFeeds));
-    uint32_t found = low | high << 16;
+    return low | high << 16;
+}
+#endif
+
+// The first \n among the n characters at p, or null. Most lines end within 64 characters (a
+// vector line within 32), too few for memchr's call to pay.
+inline const char* lineFeed(const char* p, size_t n) {
+#if VAK_TEXT_SSE2
+    uint32_t found = lineFeeds32(p);
     if (found != 0) {
         size_t at = (size_t)__builtin_ctz(found);
         return at < n ? p + at : nullptr;
     }
     if (n <= 32)
         return nullptr;
-    return (const char*)memchr(p + 32, '\n', n - 32);
+    // Past 32, the next 32 are read only when they lie within the n.
+    if (n >= 64 && (found = lineFeeds32(p + 32)) != 0)
+        return p + 32 + __builtin_ctz(found);
+    if (n <= 64)
+        return (const char*)memchr(p + 32, '\n', n - 32);
+    return (const char*)memchr(p + 64, '\n', n - 64);
 #else
     return (const char*)memchr(p, '\n', n);
 #endif
