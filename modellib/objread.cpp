@@ -164,7 +164,6 @@ struct Filling {
     uint32_t next;
     bool grows;
     uint32_t highest;
-    bool hugePages; // for the vertices: see vakResize
 
     // Whether the next position has room, made in a growing array.
     bool hasRoom() {
@@ -179,7 +178,8 @@ struct Filling {
     __attribute__((noinline)) void grow() {
         bool fresh = *data == NULL;
         uint32_t grown = grownRoom(room, width * sizeof(float));
-        *data = (float*)vakResize(*data, (uint64_t)grown + 1, width * sizeof(float), hugePages);
+        // Huge pages, as for the triangles: see growTriangles.
+        *data = (float*)vakResize(*data, (uint64_t)grown + 1, width * sizeof(float), true);
         // Element 0 is never read from the file: zero, as a counted array has it.
         if (fresh)
             memset(*data, 0, width * sizeof(float));
@@ -292,9 +292,9 @@ struct Fill {
     // "default" current; a read in one pass starts from nothing instead.
     Fill(Model* model, const Capacities& counted, bool grows)
         : model(model),
-          grows(grows), vertices{&model->vertices, 3, model->numvertices, 1, grows, 0, true},
-          normals{&model->normals, 3, model->numnormals, 1, grows, 0, false},
-          texcoords{&model->texcoords, 2, model->numtexcoords, 1, grows, 0, false},
+          grows(grows), vertices{&model->vertices, 3, model->numvertices, 1, grows, 0},
+          normals{&model->normals, 3, model->numnormals, 1, grows, 0},
+          texcoords{&model->texcoords, 2, model->numtexcoords, 1, grows, 0},
           triangleRoom(model->numtriangles), capacities(counted), groups(model), materials(model) {
         for (Group* each = model->groups; each; each = each->next)
             each->numtriangles = 0;
@@ -347,9 +347,9 @@ struct Fill {
     // group's list; out of line, as they seldom run.
     __attribute__((noinline)) void growTriangles() {
         uint32_t room = grownRoom(triangleRoom, sizeof(Triangle));
-        // Huge pages for the vertices and the triangles, which every model has and which are the
-        // largest: each may hold up to one huge page more than it uses while it grows, so the
-        // other arrays take plain ones.
+        // Huge pages for the vector arrays and the triangles, which hold nearly all of a model
+        // and whose page faults cost more than their filling: each may hold up to one huge page
+        // more than it uses while it grows, so the smaller arrays take plain ones.
         model->triangles = (Triangle*)vakResize(model->triangles, room, sizeof(Triangle), true);
         // The per-face materials keep up, in a block of their own kind.
         if (model->facematerials)
