@@ -178,8 +178,9 @@ struct Filling {
     __attribute__((noinline)) void grow() {
         bool fresh = *data == NULL;
         uint32_t grown = grownRoom(room, width * sizeof(float));
-        // Huge pages, as for the triangles: see growTriangles.
-        *data = (float*)vakResize(*data, (uint64_t)grown + 1, width * sizeof(float), true);
+        // Huge pages for the vertices and normals (see growTriangles), not the smaller texture
+        // coordinates.
+        *data = (float*)vakResize(*data, (uint64_t)grown + 1, width * sizeof(float), width == 3);
         // Element 0 is never read from the file: zero, as a counted array has it.
         if (fresh)
             memset(*data, 0, width * sizeof(float));
@@ -347,7 +348,7 @@ struct Fill {
     // group's list; out of line, as they seldom run.
     __attribute__((noinline)) void growTriangles() {
         uint32_t room = grownRoom(triangleRoom, sizeof(Triangle));
-        // Huge pages for the vector arrays and the triangles, which hold nearly all of a model
+        // Huge pages for the triangles, vertices and normals, which hold nearly all of a model
         // and whose page faults cost more than their filling: each may hold up to one huge page
         // more than it uses while it grows, so the smaller arrays take plain ones.
         model->triangles = (Triangle*)vakResize(model->triangles, room, sizeof(Triangle), true);
