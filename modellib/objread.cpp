@@ -573,7 +573,7 @@ bool growVector(Fill& fill, Scanner& scanner, char* token) {
     Filling* array = vectorArray(fill, token);
     if (!array)
         checkVectorToken(token);
-    if (array->readLines(scanner, token[1]))
+    if (array && array->readLines(scanner, token[1]))
         return true;
     const char *begin, *end;
     if (!scanner.lineAhead(kLineAhead, &begin, &end))
