@@ -9,8 +9,8 @@
 #ifndef VAK_FUZZ_OPERATIONS_H
 #define VAK_FUZZ_OPERATIONS_H
 
-#include "narrow.h"
 #include "model_files.h"
+#include "narrow.h"
 #include "vak.h"
 
 #include <math.h>
@@ -177,7 +177,7 @@ inline void writeAndRead(Model*& model, uint32_t mode, const std::string& path =
     Model* back = vakReadOBJ(path.c_str());
     if (complete) {
         static const char* const kSilent[7] = {"", "", "", "", "", "", ""};
-        mode = vakNarrowMode(model, mode, kSilent);
+        mode = vakPrivateNarrowMode(model, mode, kSilent, nullptr);
         uint32_t normals = mode & MODE_SMOOTH ? model->numnormals
                            : mode & MODE_FLAT ? model->numfacetnorms
                                               : 0;

@@ -3,6 +3,8 @@
 #ifndef VAK_COMMON_H
 #define VAK_COMMON_H
 
+#include "private.h"
+#include "progress.h"
 #include "vak.h"
 
 #include <stddef.h>
@@ -14,17 +16,14 @@
 #include <new>
 
 // A precondition that stays on in every build type: prints the failed expression and aborts.
-#define VAK_CHECK(expr) ((expr) ? (void)0 : vakCheckFailed(#expr, __FILE__, __LINE__, __func__))
-
-// VAK_API on an internal name: the gl component is a library of its own and calls it in the core.
-// It stays out of vak.h, so it is no part of the interface.
-[[noreturn]] VAK_API void vakCheckFailed(const char* expr, const char* file, int line,
-                                         const char* func);
+#define VAK_CHECK(expr)                                                                            \
+    ((expr) ? (void)0 : vakPrivateCheckFailed(#expr, __FILE__, __LINE__, __func__))
 
 // The one message path. Without a handler on the calling thread the text goes to stream, where
 // the library has always printed it; with one, the handler gets kind and text and nothing is
-// printed. Warnings come through here and the operation goes on. Exported for the gl component.
-VAK_API void vakWarn(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// printed. Warnings come through here and the operation goes on. The gl component calls it as
+// vakPrivateWarn.
+void vakWarn(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // A failure, through the same path. Without a handler the process ends with status 1; with one
 // the message is kept for vakLastError and a vak::Failure unwinds to the public entry point,
@@ -72,6 +71,9 @@ class Operation {
     }
     // Reports memory that a standard container could not get as vakAlloc reports its own.
     static void outOfMemory();
+    // Reports the cancel of the public operation function, ending the process without a
+    // handler; by then the operation has unwound, releasing what it made.
+    static void cancelled(const char* function);
 
   private:
     bool outermost_;
@@ -94,13 +96,13 @@ template <typename Body> bool vakRunOperation(Body&& body) {
         vak::Operation::outOfMemory();
         if (!operation.outermost())
             throw vak::Failure();
+    } catch (const vak::Cancelled& cancelled) {
+        if (!operation.outermost())
+            throw;
+        vak::Operation::cancelled(cancelled.function);
     }
     return false;
 }
-
-// vakRunOperation for the gl component, whose operations cannot reach the core's bookkeeping:
-// runs body(context) as one public operation that can fail.
-VAK_API bool vakRunOperationCall(void (*body)(void* context), void* context);
 
 // Test hook: makes the n-th vakAlloc from now on the calling thread fail as if memory had run
 // out, and every one after it succeed again; 0 turns injection off.

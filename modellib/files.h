@@ -18,7 +18,8 @@ VakFileOpener vakFileOpener();
 // Opens path for reading when it is a regular file, else NULL. The readers read a file twice and
 // rewind between the passes, which a pipe, FIFO, device or directory cannot serve: one would
 // read as empty or differently the second time, another would never end. A FIFO is opened
-// without waiting for a writer, so refusing it cannot hang.
+// without waiting for a writer, so refusing it cannot hang. Files of /proc and /sys pass for
+// regular while reading on past their size: the block source reads none further (InputFile).
 FILE* vakOpenRegular(const char* path);
 
 // The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.

@@ -63,13 +63,20 @@ void message(VakMessageKind kind, FILE* stream, const char* format, ...) {
 
 } // namespace
 
-void vakCheckFailed(const char* expr, const char* file, int line, const char* func) {
+void vakPrivateCheckFailed(const char* expr, const char* file, int line, const char* func) {
     fflush(stdout);
     fprintf(stderr, "%s:%d: %s: Assertion `%s' failed.\n", file, line, func, expr);
     abort();
 }
 
 void vakWarn(FILE* stream, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    deliver(VAK_WARNING, stream, format, args);
+    va_end(args);
+}
+
+void vakPrivateWarn(FILE* stream, const char* format, ...) {
     va_list args;
     va_start(args, format);
     deliver(VAK_WARNING, stream, format, args);
@@ -113,7 +120,14 @@ void vak::Operation::outOfMemory() {
         exit(1);
 }
 
-bool vakRunOperationCall(void (*body)(void* context), void* context) {
+void vak::Operation::cancelled(const char* function) {
+    bool handled = state.handler != nullptr;
+    message(VAK_FAILURE, stderr, "%s() failed: cancelled.\n", function);
+    if (!handled)
+        exit(1);
+}
+
+bool vakPrivateRunOperation(void (*body)(void* context), void* context) {
     return vakRunOperation([&] { body(context); });
 }
 

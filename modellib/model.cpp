@@ -6,7 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-Group* vakFindGroup(Model* model, const char* name) {
+Group* vakFindGroup(const Model* model, const char* name) {
     VAK_CHECK(model);
     for (Group* group = model->groups; group; group = group->next)
         if (strcmp(group->name, name) == 0)

@@ -3,6 +3,7 @@
 // and everything else a material says, so that it can be written back whole.
 #include "common.h"
 #include "files.h"
+#include "libraries.h"
 #include "material.h"
 #include "scan.h"
 
@@ -208,9 +209,26 @@ struct Gathered {
     }
 };
 
+// The material statements the record holds no field for, which a material keeps as written: the
+// format's own and those of its physically based extension. Every other statement the reader
+// knows has a field or is a map.
+const char* const kKeptKeywords[] = {
+    "Tf", "Kt", "sharpness", "Pr", "Pm", "Ps", "Pc", "Pcr", "aniso", "anisor",
+};
+
+bool isKeptKeyword(const char* word) {
+    for (const char* kept : kKeptKeywords)
+        if (strcmp(word, kept) == 0)
+            return true;
+    return false;
+}
+
 // The statements left once the maps, newmtl, Ns, Ni, comments and the colours are taken: d, Tr
-// and illum, each by its whole keyword; any other is kept as it was written.
-void readOther(Scanner& scanner, char* buf, Material* current, Gathered& gathered) {
+// and illum, each by its whole keyword; a material statement the record has no field for is kept as
+// it was written, and any other line is dropped and counted in skipped, so that a file that is no
+// material library gives nothing to write.
+void readOther(Scanner& scanner, char* buf, Material* current, Gathered& gathered,
+               uint64_t* skipped) {
     float transparency;
     int illum;
     if (strcmp(buf, "d") == 0) {
@@ -221,6 +239,9 @@ void readOther(Scanner& scanner, char* buf, Material* current, Gathered& gathere
     } else if (strcmp(buf, "illum") == 0) {
         if (scanner.integer(&illum))
             current->illum = illum;
+    } else if (!isKeptKeyword(buf)) {
+        scanner.dropLine();
+        ++*skipped;
     } else {
         gathered.statements += buf;
         gathered.statements += readWholeLine(scanner, buf);
@@ -230,14 +251,15 @@ void readOther(Scanner& scanner, char* buf, Material* current, Gathered& gathere
 
 // Applies the statements to the counted materials. A material the counting pass did not see
 // (a newmtl after the numbers of a statement) is read into scratch and not kept, and so are
-// the statements that follow it.
-void readMaterials(Model* model, const Source& source) {
+// the statements that follow it. Returns how many lines were no material statement.
+uint64_t readMaterials(Model* model, const Source& source) {
     Scanner scanner(source);
     char buf[kWordMax + 1];
     Material scratch = {};
     uint32_t index = 0;
     Material* current = &model->materials[0];
     Gathered gathered;
+    uint64_t skipped = 0;
     char keyword[kWordMax + 1];
     while (scanner.keyword(buf)) {
         if (isMapKeyword(buf)) {
@@ -278,14 +300,15 @@ void readMaterials(Model* model, const Source& source) {
             else if (strcmp(buf, "Ke") == 0)
                 vakReadReals(scanner, current->emissive, 3);
             else
-                readOther(scanner, buf, current, gathered);
+                readOther(scanner, buf, current, gathered, &skipped);
             break;
         default:
-            readOther(scanner, buf, current, gathered);
+            readOther(scanner, buf, current, gathered, &skipped);
             break;
         }
     }
     gathered.handOver(current == &scratch ? NULL : current);
+    return skipped;
 }
 
 // A material the file's newmtl words did not all reach still needs a name to be looked up by.
@@ -308,27 +331,124 @@ struct LoadedMaterials {
 
 } // namespace
 
+// What reading one library gave: whether it opened, its materials and how many of its lines were
+// no material statement. Its messages are made from it each time it is installed.
+struct vak::Library {
+    std::string path;
+    bool opened = false;
+    LoadedMaterials loaded;
+    uint64_t skipped = 0;
+};
+
+namespace {
+
+// Reads the library name names, beside the model's file, into library, printing nothing.
+void loadLibrary(const Model* model, const char* name, vak::Library* library) {
+    vak::Owned<char> path(vakJoinPath(model->path, name));
+    library->path = path.get();
+    vak::InputFile file(path.get());
+    if (!file.isOpen())
+        return;
+    library->opened = true;
+    Source source = file.source();
+    vak::Progress progress("vakReadMTL", 2 * source.size());
+    source.track(&progress);
+    uint64_t count = countMaterials(source);
+    source.rewind();
+    allocateMaterials(&library->loaded.model, count);
+    library->skipped = readMaterials(&library->loaded.model, source);
+    nameUnnamed(&library->loaded.model);
+    progress.finish();
+}
+
+// An own copy of the string text, or NULL for NULL.
+char* copyText(const char* text) {
+    return text ? vakStrdup(text) : NULL;
+}
+
+// Copies from into to, a zeroed material, owning copies of its strings and maps; should a copy
+// fail part-way, to holds only what it owns, for vakReleaseMaterial.
+void copyMaterial(const Material& from, Material* to) {
+    *to = from;
+    to->name = NULL;
+    to->maps = NULL;
+    to->nummaps = 0;
+    to->diffusemap = NULL;
+    to->statements = NULL;
+    to->name = copyText(from.name);
+    to->statements = copyText(from.statements);
+    if (from.nummaps) {
+        to->maps = (TextureMap*)vakAlloc(from.nummaps, sizeof(TextureMap));
+        to->nummaps = from.nummaps;
+    }
+    for (uint32_t i = 0; i < from.nummaps; i++) {
+        to->maps[i].keyword = copyText(from.maps[i].keyword);
+        to->maps[i].options = copyText(from.maps[i].options);
+        to->maps[i].file = copyText(from.maps[i].file);
+        if (from.diffusemap == from.maps[i].file)
+            to->diffusemap = to->maps[i].file;
+    }
+}
+
+// Gives model what library gave, as reading it does: its messages, then its materials in place of
+// the model's (a library that did not open leaves them as they are). They are handed over, or,
+// when library is kept for a later use, copied.
+void installLibrary(Model* model, vak::Library& library, bool keep) {
+    if (!library.opened) {
+        vakRecoverable(stderr, "vakReadMTL() failed: can't open material file \"%s\".\n",
+                       library.path.c_str());
+        return;
+    }
+    if (library.skipped == 1)
+        vakWarn(stdout,
+                "vakReadMTL() warning: 1 line that is not a material statement was skipped in "
+                "\"%s\".\n",
+                library.path.c_str());
+    else if (library.skipped)
+        vakWarn(stdout,
+                "vakReadMTL() warning: %llu lines that are not material statements were skipped "
+                "in \"%s\".\n",
+                (unsigned long long)library.skipped, library.path.c_str());
+    LoadedMaterials copy;
+    Model& from = library.loaded.model;
+    if (keep) {
+        copy.model.materials = (Material*)vakAlloc(from.nummaterials, sizeof(Material));
+        copy.model.nummaterials = from.nummaterials;
+        for (uint32_t i = 0; i < from.nummaterials; i++)
+            copyMaterial(from.materials[i], &copy.model.materials[i]);
+    } else {
+        std::swap(copy.model.materials, from.materials);
+        std::swap(copy.model.nummaterials, from.nummaterials);
+    }
+    // The earlier materials leave with copy.
+    std::swap(model->materials, copy.model.materials);
+    std::swap(model->nummaterials, copy.model.nummaterials);
+}
+
+} // namespace
+
 void vakReadMTL(Model* model, const char* name) {
     VAK_CHECK(model);
     VAK_CHECK(name);
     vakRunOperation([&] {
-        vak::Owned<char> path(vakJoinPath(model->path, name));
-        vak::InputFile file(path.get());
-        if (!file.isOpen()) {
-            vakRecoverable(stderr, "vakReadMTL() failed: can't open material file \"%s\".\n",
-                           path.get());
-            return;
-        }
         // Read aside and installed whole, so a failure leaves the model's materials as they were.
-        LoadedMaterials loaded;
-        Source source = file.source();
-        uint64_t count = countMaterials(source);
-        source.rewind();
-        allocateMaterials(&loaded.model, count);
-        readMaterials(&loaded.model, source);
-        nameUnnamed(&loaded.model);
-        // The earlier materials leave with loaded.
-        std::swap(model->materials, loaded.model.materials);
-        std::swap(model->nummaterials, loaded.model.nummaterials);
+        vak::Library library;
+        loadLibrary(model, name, &library);
+        installLibrary(model, library, false);
+    });
+}
+
+vak::Libraries::Libraries() = default;
+vak::Libraries::~Libraries() = default;
+
+void vak::Libraries::read(Model* model, const char* name) {
+    vakRunOperation([&] {
+        auto found = read_.find(name);
+        if (found == read_.end()) {
+            std::unique_ptr<Library> library(new Library());
+            loadLibrary(model, name, library.get());
+            found = read_.emplace(name, std::move(library)).first;
+        }
+        installLibrary(model, *found->second, true);
     });
 }

@@ -103,12 +103,16 @@ bool writeMaterialStatements(Writer& out, const Material& material, bool first) 
 
 } // namespace
 
-// Writes model's materials to the MTL file at path.
-int writeLibrary(const Model* model, const char* path) {
-    Output file;
-    if (!file.open(path))
+// A material takes four lines of colours and shininess, often a few more.
+uint64_t libraryForecast(const Model* model) {
+    return 256 + 160 * (uint64_t)model->nummaterials;
+}
+
+int writeLibrary(const Model* model, const char* path, bool named, Output* file,
+                 Progress* progress) {
+    if (!file->open(path, named))
         return kNotCreated;
-    Writer out(file.file());
+    Writer out(file->file(), progress);
     writeHeader(out, "MTL");
     out.text("\n");
     for (uint32_t i = 0; i < model->nummaterials; i++) {
@@ -124,10 +128,9 @@ int writeLibrary(const Model* model, const char* path) {
         if (writeMaterialStatements(out, material, first) || !first)
             out.text("\n");
     }
-    return file.finish(out.finish());
+    return file->close(out.finish());
 }
 
-// Ends the process after writeLibrary failed with result on path.
 void libraryFailed(const char* path, int result) {
     if (result == kNotCreated)
         vakFatal(stderr, "vakWriteMTL() failed: can't open file \"%s\".\n", path);
@@ -136,7 +139,6 @@ void libraryFailed(const char* path, int result) {
                  strerror(result));
 }
 
-// The last component of path: what follows its last '/'.
 const char* lastComponent(const char* path) {
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
@@ -153,8 +155,13 @@ void vakWriteMTL(const Model* model, const char* filename, const char* name) {
         // Beside the OBJ file being written, wherever the model was read from, and never
         // elsewhere: a name with directories in it keeps only its last component.
         vak::Owned<char> path(vakJoinPath(filename, lastComponent(name)));
-        int result = writeLibrary(model, path.get());
+        Progress progress("vakWriteMTL", libraryForecast(model));
+        Output file;
+        int result = writeLibrary(model, path.get(), true, &file, &progress);
+        if (result == 0)
+            result = file.rename();
         if (result != 0)
             libraryFailed(path.get(), result);
+        progress.finish();
     });
 }

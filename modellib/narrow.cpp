@@ -2,8 +2,8 @@
 #include "narrow.h"
 #include "common.h"
 
-uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7],
-                       const char* vertexColorMessage) {
+uint32_t vakPrivateNarrowMode(const Model* model, uint32_t mode, const char* const messages[7],
+                              const char* vertexColorMessage) {
     // Each test sees the mode as the ones before it left it; the order decides which warnings
     // appear, e.g. flat and smooth without normals warns about the normals only.
     auto narrow = [&](bool holds, uint32_t bit, const char* message) {

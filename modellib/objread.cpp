@@ -3,6 +3,7 @@
 #include "objread.h"
 #include "common.h"
 #include "faces.h"
+#include "libraries.h"
 #include "names.h"
 #include "scan.h"
 
@@ -114,8 +115,9 @@ void readNameArgument(Scanner& scanner, char* buf) {
 }
 
 // Reads the material library the file names, releasing the name of any earlier one. A library
-// named again right after itself is not read again: it would give the same materials.
-void readLibrary(Model* model, Scanner& scanner, char* buf) {
+// named again right after itself is not read again: it would give the same materials. One named
+// again after another is served from libraries, what this read has read.
+void readLibrary(Model* model, vak::Libraries& libraries, Scanner& scanner, char* buf) {
     readNameArgument(scanner, buf);
     if (model->mtllib && strcmp(model->mtllib, buf) == 0)
         return;
@@ -123,7 +125,7 @@ void readLibrary(Model* model, Scanner& scanner, char* buf) {
     // Cleared first: should the copy fail, the model is released with no name freed twice.
     model->mtllib = NULL;
     model->mtllib = vakStrdup(buf);
-    vakReadMTL(model, buf);
+    libraries.read(model, buf);
 }
 
 // Stores the counts once the counting pass is done; a count past 32 bits cannot be held.
@@ -279,6 +281,7 @@ struct Fill {
     Capacities capacities; // the room of each group's list
     GroupIndex groups;
     MaterialIndex materials;
+    vak::Libraries libraries;
     // In a one-pass read, the name each usemtl gave, in order: a material is known by its code,
     // its place here plus one (0 for none yet), until the libraries are all read and the names
     // are looked up, with their messages, as the filling pass looks them up.
@@ -510,8 +513,8 @@ void checkVectorToken(const char* token) {
 // Counts the statements from the scanner's position on as the counting pass does: adds each
 // element to counts (vertices, normals, texture coordinates, triangles) and each triangle to
 // its group's capacity, current the first; creates groups and reads material libraries.
-void countStatements(Model* model, Scanner& scanner, GroupIndex& groups, Group* current,
-                     uint64_t counts[4], Capacities& capacities) {
+void countStatements(Model* model, vak::Libraries& libraries, Scanner& scanner, GroupIndex& groups,
+                     Group* current, uint64_t counts[4], Capacities& capacities) {
     Count count = {&counts[3], &capacities[current]};
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
     while (readKeyword(scanner, buf)) {
@@ -524,7 +527,7 @@ void countStatements(Model* model, Scanner& scanner, GroupIndex& groups, Group* 
         case 'm':
             // Only the whole keyword: maplib and mg are statements of their own, ignored here.
             if (strcmp(buf, "mtllib") == 0)
-                readLibrary(model, scanner, buf);
+                readLibrary(model, libraries, scanner, buf);
             else
                 scanner.dropLine();
             break;
@@ -614,7 +617,7 @@ bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
             break;
         case 'm':
             if (fill.grows && strcmp(buf, "mtllib") == 0)
-                readLibrary(fill.model, scanner, buf);
+                readLibrary(fill.model, fill.libraries, scanner, buf);
             else
                 scanner.dropLine();
             break;
@@ -730,7 +733,8 @@ void finishInTwoPasses(Fill& fill, Source& source, uint64_t start) {
         source.rewind();
         Scanner scanner(source);
         scanner.skipAhead(start);
-        countStatements(model, scanner, fill.groups, fill.group, counts, capacities);
+        countStatements(model, fill.libraries, scanner, fill.groups, fill.group, counts,
+                        capacities);
     }
     // The counts become the model's, but for the triangles: the filling pass counts those it
     // stores.
@@ -763,7 +767,8 @@ void firstPass(Model* model, const Source& source, Capacities& capacities) {
     uint64_t counts[4] = {0, 0, 0, 0};
     Group* current = groups.add("default");
     Scanner scanner(source);
-    countStatements(model, scanner, groups, current, counts, capacities);
+    vak::Libraries libraries;
+    countStatements(model, libraries, scanner, groups, current, counts, capacities);
     storeCounts(model, counts);
     // Each list is sized once, at the capacity the filling pass takes.
     for (Group* each = model->groups; each; each = each->next)
@@ -794,8 +799,11 @@ constexpr uint64_t kOnePassBytes = 2 * (uint64_t)UINT32_MAX - 4;
 // Reads a new model from source, the text of the file named path: in one pass that does what
 // both passes do, growing each array as it fills it, as long as the two passes read the text
 // alike; from a statement where they would not, and for text too long for one pass, in the two
-// passes themselves.
-Model* readModel(Source source, const char* path) {
+// passes themselves, which read it from the start twice. The progress of function, the public
+// reader, counts every byte read.
+Model* readModel(Source source, const char* path, const char* function) {
+    vak::Progress progress(function, source.size());
+    source.track(&progress);
     std::unique_ptr<Model, ModelDeleter> model((Model*)vakAlloc(1, sizeof(Model)));
     model->path = vakStrdup(path);
     Fill fill(model.get(), Capacities(), true);
@@ -805,11 +813,14 @@ Model* readModel(Source source, const char* path) {
         Scanner scanner(source);
         complete = fillStatements(fill, scanner, &start);
     }
-    if (complete)
+    if (complete) {
         finishOnePass(fill);
-    else
+    } else {
+        progress.expectMore(2 * source.size());
         finishInTwoPasses(fill, source, start);
+    }
     finishFilling(fill);
+    progress.finish();
     return model.release();
 }
 
@@ -832,7 +843,7 @@ Model* vakReadOBJ(const char* filename) {
         vak::InputFile file(filename);
         if (!file.isOpen())
             vakFatal(stderr, "vakReadOBJ() failed: can't open data file \"%s\".\n", filename);
-        model = readModel(file.source(), filename);
+        model = readModel(file.source(), filename, "vakReadOBJ");
     });
     return model;
 }
@@ -841,7 +852,7 @@ Model* vakReadOBJFromMemory(const void* data, size_t size, const char* path) {
     VAK_CHECK(data || size == 0);
     VAK_CHECK(path);
     Model* model = NULL;
-    vakRunOperation([&] { model = readModel(Source(data, size), path); });
+    vakRunOperation([&] { model = readModel(Source(data, size), path, "vakReadOBJFromMemory"); });
     return model;
 }
 

@@ -322,28 +322,75 @@ void writeModel(Writer& out, const Model* model, uint32_t mode, const char* libr
     writeGroups(out, model, mode);
 }
 
-// Writes the OBJ file and, when library is not null, the library beside it, the OBJ put in place
-// last: a library that fails leaves the earlier OBJ file as it was.
-void writeFiles(const Model* model, const char* filename, uint32_t mode, const char* library) {
-    Output file;
-    if (!file.open(filename))
-        vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
-    Writer out(file.file());
-    writeModel(out, model, mode, library);
-    int error = out.finish();
-    if (error == 0 && library) {
-        vak::Owned<char> path(vakJoinPath(filename, library));
-        int result = writeLibrary(model, path.get());
-        if (result != 0) {
-            // The process may end here: nothing of the OBJ file may stay behind.
-            file.discard();
-            libraryFailed(path.get(), result);
-        }
+// The decimal digits of value.
+uint64_t digits(uint64_t value) {
+    uint64_t count = 1;
+    for (; value >= 10; value /= 10)
+        count++;
+    return count;
+}
+
+// The bytes the OBJ text of model is foreseen to take in mode, for the progress: numbers of eight
+// or nine characters, as those of a fitted model are, and indices as long as the largest count.
+uint64_t forecast(const Model* model, uint32_t mode) {
+    const uint64_t kVectorLine = 30, kPairLine = 21, kColors = 27, kGroup = 40;
+    uint64_t bytes = 256 + model->numvertices * (kVectorLine + (model->colors ? kColors : 0));
+    uint64_t normals = mode & MODE_SMOOTH ? model->numnormals
+                       : mode & MODE_FLAT ? model->numfacetnorms
+                                          : 0;
+    bytes += normals * kVectorLine;
+    uint64_t index = digits(std::max(model->numvertices, model->numtexcoords));
+    uint64_t corner = index + 1;
+    if (mode & MODE_TEXTURE) {
+        bytes += model->numtexcoords * kPairLine;
+        corner += index + 1;
     }
-    error = file.finish(error);
+    if (normals)
+        corner += digits(normals) + (mode & MODE_TEXTURE ? 1 : 2);
+    return bytes + model->numtriangles * (2 + 3 * corner) + model->numgroups * kGroup;
+}
+
+// Ends the process after the OBJ file failed with error.
+[[noreturn]] void objFailed(const char* filename, int error) {
+    vakFatal(stderr, "vakWriteOBJ() failed: can't write file \"%s\": %s.\n", filename,
+             strerror(error));
+}
+
+// Writes the OBJ file and, when library is not null, the library beside it. Both are written
+// and checked before either is put in place, the library first: should the OBJ file's rename
+// still fail, the library is put back as it was, so a failure changes no file.
+void writeFiles(const Model* model, const char* filename, uint32_t mode, const char* library) {
+    Progress progress("vakWriteOBJ",
+                      forecast(model, mode) + (library ? libraryForecast(model) : 0));
+    Output file;
+    if (!file.open(filename, true))
+        vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
+    Writer out(file.file(), &progress);
+    writeModel(out, model, mode, library);
+    int error = file.close(out.finish());
     if (error != 0)
-        vakFatal(stderr, "vakWriteOBJ() failed: can't write file \"%s\": %s.\n", filename,
-                 strerror(error));
+        objFailed(filename, error);
+    if (!library) {
+        error = file.rename();
+        if (error != 0)
+            objFailed(filename, error);
+        progress.finish();
+        return;
+    }
+    vak::Owned<char> path(vakJoinPath(filename, library));
+    Output libraryFile;
+    int result = writeLibrary(model, path.get(), false, &libraryFile, &progress);
+    bool failedLibrary = true;
+    if (result == 0)
+        result = Output::renameBoth(libraryFile, file, &failedLibrary);
+    if (result != 0 && failedLibrary) {
+        // The process may end here: nothing of the OBJ file may stay behind.
+        file.discard();
+        vak::libraryFailed(path.get(), result);
+    }
+    if (result != 0)
+        objFailed(filename, result);
+    progress.finish();
 }
 
 } // namespace
@@ -352,7 +399,15 @@ void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
     VAK_CHECK(model);
     NearestRounding rounding;
     vakRunOperation([&] {
-        mode = vakNarrowMode(model, mode, kNarrowMessages);
+        mode = vakPrivateNarrowMode(model, mode, kNarrowMessages, NULL);
+        // A library is named after a file beside it: a device or pipe has no such place.
+        if ((mode & MODE_MATERIAL) && model->mtllib && Output::isInPlace(filename)) {
+            vakWarn(stdout,
+                    "vakWriteOBJ() warning: material output requested to \"%s\", which is no "
+                    "regular file: no library is written beside it.\n",
+                    filename);
+            mode &= ~MODE_MATERIAL;
+        }
         vak::Owned<char> library;
         if ((mode & MODE_MATERIAL) && model->mtllib)
             library.reset(libraryName(filename));

@@ -14,8 +14,9 @@ namespace vak {
 // Text for one open file, gathered in a block and handed to the stream when the block fills.
 class Writer {
   public:
-    explicit Writer(FILE* file)
-        : file_(file), block_((char*)vakAlloc(kBlockSize, 1)), cur_(block_) {}
+    // Every byte written is counted into progress, when there is one.
+    explicit Writer(FILE* file, Progress* progress = nullptr)
+        : file_(file), block_((char*)vakAlloc(kBlockSize, 1)), cur_(block_), progress_(progress) {}
     ~Writer() {
         free(block_);
     }
@@ -87,13 +88,17 @@ class Writer {
     FILE* file_;
     char* block_; // owned
     char* cur_;
+    Progress* progress_;
     int error_ = 0;
 };
 
 // One file being written: into a temporary file beside its target, renamed over the target only
 // once everything is written and closed, so an existing file is either replaced whole or left as
-// it was. A target that exists but is neither a regular file nor a directory (a device such as
-// /dev/null, a pipe) cannot be replaced by a rename and is written in place.
+// it was. A target the caller named that exists but is neither a regular file nor a directory (a
+// device such as /dev/null, a pipe) cannot be replaced by a rename and is written in place; a
+// target the caller did not name (a library named after its OBJ file) is always replaced, so a
+// FIFO, device or link found there is never opened. Should the process end on a failure while
+// the temporary file exists, an exit handler removes it.
 class Output {
   public:
     Output() = default;
@@ -103,31 +108,50 @@ class Output {
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    // Creates the file to write; false when it cannot be.
-    bool open(const char* target);
+    // Whether a target the caller names would be written in place.
+    static bool isInPlace(const char* target);
+
+    // Creates the file to write; false when it cannot be. named says whether the caller named
+    // target itself.
+    bool open(const char* target, bool named);
 
     FILE* file() const {
         return file_;
     }
 
-    // Closes the file and puts it in place, unless error, the errno of a write that already
-    // failed, is set. Returns the errno of the first failure, or 0; after a failure the target
-    // is as it was and the temporary file is gone.
-    int finish(int error);
+    // Closes the file, unless error, the errno of a write that already failed, is set, and checks
+    // what can be checked of the rename to come (a directory in the target's place, a name too
+    // long for its directory). Returns the errno of the first failure, or 0; after a failure the
+    // temporary file is gone.
+    int close(int error);
+
+    // Puts the closed file in place. Returns the errno of a rename that failed, or 0; after a
+    // failure the target is as it was and the temporary file is gone.
+    int rename();
 
     // Closes and removes what was written, leaving the target as it was.
     void discard();
+
+    // Puts first and then second in place, both closed. Should second's rename fail, first's
+    // target is put back as it was: the file it replaced, kept under a temporary name until then,
+    // or no file. Returns the errno of the rename that failed, *firstFailed saying whose, or 0.
+    static int renameBoth(Output& first, Output& second, bool* firstFailed);
 
   private:
     // Creates a file of a fresh name beside target, for writing, and keeps its name in temp_. It
     // is created with mode 0666 so that the kernel applies the umask itself (mkstemp's 0600 would
     // need the umask read, and changing it to read it races with other threads).
     int createTemporary(const char* target);
-    int failTemporary();
+    // Keeps the file at the target under a fresh name, in *kept (NULL when there is none);
+    // *linked says whether it stays at the target too until the rename replaces it.
+    int keepTarget(char** kept, bool* linked) const;
+    void track(bool live);
 
     const char* target_ = nullptr;
     char* temp_ = nullptr; // owned; null when writing in place or once renamed
     FILE* file_ = nullptr;
+    Output* previous_ = nullptr; // the other outputs whose temporary files exist
+    Output* next_ = nullptr;
 };
 
 } // namespace vak

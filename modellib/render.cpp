@@ -179,7 +179,7 @@ class FaceDrawer {
 void vakDraw(const Model* model, uint32_t mode) {
     VAK_CHECK(model);
     VAK_CHECK(model->vertices);
-    mode = vakNarrowMode(model, mode, kDrawMessages, kVertexColorMessage);
+    mode = vakPrivateNarrowMode(model, mode, kDrawMessages, kVertexColorMessage);
     setColorMaterial(mode);
     FaceDrawer(model, mode).draw();
 }

@@ -141,13 +141,24 @@ float quietNaN(bool negative) {
 using namespace text;
 
 size_t Source::read(char* out, size_t size) {
-    if (file_)
-        return fread(out, 1, size, file_);
-    size_t left = size_ - offset_;
-    size_t n = size < left ? size : left;
-    if (n != 0)
-        memcpy(out, data_ + offset_, n);
-    offset_ += n;
+    size_t n;
+    if (file_) {
+        if (limit_ != UINT64_MAX) {
+            off_t at = ftello(file_);
+            uint64_t left = at >= 0 && (uint64_t)at < limit_ ? limit_ - (uint64_t)at : 0;
+            if (size > left)
+                size = (size_t)left;
+        }
+        n = size ? fread(out, 1, size, file_) : 0;
+    } else {
+        size_t left = size_ - offset_;
+        n = size < left ? size : left;
+        if (n != 0)
+            memcpy(out, data_ + offset_, n);
+        offset_ += n;
+    }
+    if (progress_)
+        progress_->add(n);
     return n;
 }
 
@@ -165,10 +176,21 @@ bool Source::holdsAtMost(uint64_t limit) const {
            (uint64_t)status.st_size <= limit;
 }
 
+uint64_t Source::size() const {
+    if (!file_)
+        return size_;
+    struct stat status;
+    return fstat(fileno(file_), &status) == 0 && S_ISREG(status.st_mode) ? (uint64_t)status.st_size
+                                                                         : 0;
+}
+
 InputFile::InputFile(const char* path) {
     VakFileOpener opener = vakFileOpener();
     if (!opener.open) {
         file_ = vakOpenRegular(path);
+        struct stat status;
+        if (file_ && fstat(fileno(file_), &status) == 0)
+            fileSize_ = (uint64_t)status.st_size;
         return;
     }
     opened_ = opener.open(path, &data_, &size_, opener.context);
@@ -198,15 +220,22 @@ Scanner::Scanner(const Source& source, size_t readSize)
     block_ = (char*)vakAlloc(kMargin + 1 + readSize_ + 1 + kPadding, 1);
     start_ = cur_ = end_ = block_;
     *end_ = '\0';
-    while ((size_t)(end_ - cur_) < 3 && refill()) {
+    // A read can end the operation (a cancel through its progress); a scanner not yet made is
+    // not destroyed, so the block goes here.
+    try {
+        while ((size_t)(end_ - cur_) < 3 && refill()) {
+        }
+    } catch (...) {
+        free(block_);
+        throw;
     }
     if (end_ - cur_ >= 3 && memcmp(cur_, "\xEF\xBB\xBF", 3) == 0)
         cur_ += 3;
 }
 
 Scanner::Scanner(const char* text, size_t length)
-    : source_(nullptr, 0), readSize_(0), block_(nullptr), start_(small_), passed_(0), cur_(small_),
-      end_(small_), eof_(true), heldCR_(false) {
+    : source_((const void*)nullptr, 0), readSize_(0), block_(nullptr), start_(small_), passed_(0),
+      cur_(small_), end_(small_), eof_(true), heldCR_(false) {
     char* copy = small_;
     if (length > kWordMax + 1) {
         block_ = (char*)vakAlloc(length + 1 + kPadding, 1);
@@ -459,7 +488,7 @@ bool Scanner::realSlow(float* value) {
 
 } // namespace vak
 
-void* vakReadWholeFile(const char* path, size_t limit, size_t* size) {
+void* vakPrivateReadWholeFile(const char* path, size_t limit, size_t* size) {
     vak::InputFile file(path);
     if (!file.isOpen())
         return NULL;

@@ -31,6 +31,7 @@
 #include <string.h>
 
 #include "kernels.h"
+#include "progress.h"
 #include "vak.h"
 
 namespace vak {
@@ -42,9 +43,12 @@ constexpr size_t kWordMax = 127;
 // it lies. Either gives the same bytes in the same pieces, so a text scans the same from both.
 class Source {
   public:
-    explicit Source(FILE* file) : file_(file), data_(nullptr), size_(0), offset_(0) {}
+    // A stream read up to its end, or, with a limit, up to the limit-th byte from its start at
+    // most, wherever its end lies.
+    explicit Source(FILE* file, uint64_t limit = UINT64_MAX)
+        : file_(file), data_(nullptr), size_(0), offset_(0), limit_(limit) {}
     Source(const void* data, size_t size)
-        : file_(nullptr), data_((const char*)data), size_(size), offset_(0) {}
+        : file_(nullptr), data_((const char*)data), size_(size), offset_(0), limit_(size) {}
 
     // Up to size bytes into out, as fread gives them: fewer only at the end of the input.
     size_t read(char* out, size_t size);
@@ -54,12 +58,21 @@ class Source {
     // Whether the whole input is known to hold at most limit bytes: a block of that size, or a
     // regular file read from its start.
     bool holdsAtMost(uint64_t limit) const;
+    // The bytes of the whole input: a block's size, a regular file's; 0 when it is not known.
+    uint64_t size() const;
+    // Counts every byte read from now on, by this source and the copies made of it, into
+    // progress.
+    void track(Progress* progress) {
+        progress_ = progress;
+    }
 
   private:
     FILE* file_;
     const char* data_;
     size_t size_;
     size_t offset_;
+    Progress* progress_ = nullptr;
+    uint64_t limit_;
 };
 
 // A file a reader reads, opened through the calling thread's file opener when one is installed
@@ -74,14 +87,18 @@ class InputFile {
     bool isOpen() const {
         return file_ || opened_;
     }
-    // The file's bytes from its start.
+    // The file's bytes from its start. A file from disk is read no further than the size it
+    // reported when it was opened: files of /proc and /sys claim to be regular while they hold
+    // far more than their size (or no end at all), and a file that grows meanwhile cannot make a
+    // read longer.
     Source source() const {
-        return file_ ? Source(file_) : Source(data_, size_);
+        return file_ ? Source(file_, fileSize_) : Source(data_, size_);
     }
 
   private:
     FILE* file_ = nullptr;
-    bool opened_ = false; // by the opener, which gave data_ and size_
+    uint64_t fileSize_ = 0; // what file_ reported when it was opened
+    bool opened_ = false;   // by the opener, which gave data_ and size_
     const void* data_ = nullptr;
     size_t size_ = 0;
     VakCloseFile close_ = nullptr;
@@ -418,12 +435,6 @@ bool vakNameArgument(const char* line, char* name);
 
 // Whether the text from begin to end is one number that "%f" reads whole, into *value.
 bool vakWholeReal(const char* begin, const char* end, float* value);
-
-// The file at path, opened as the readers open their files (through the calling thread's file
-// opener when one is installed), up to limit + 1 bytes, so that an endless one (a device, a pipe)
-// ends and a longer one shows as such: a vakAlloc'd block, caller frees, its size in *size. NULL
-// when the file cannot be opened. Exported for the gl component, which reads texture images.
-VAK_API void* vakReadWholeFile(const char* path, size_t limit, size_t* size);
 
 // Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
 inline void vakReadReals(vak::Scanner& scanner, float* values, int count) {

@@ -1,11 +1,12 @@
-// Texture maps: decoding the images materials name and making OpenGL textures of them. It stands
-// with the drawing file in the gl component, so the core needs neither OpenGL nor the decoder.
+// Texture maps: decoding the images materials name, within the budgets, and making OpenGL
+// textures of them. It stands with the drawing file in the gl component, so the core needs
+// neither OpenGL nor the image libraries.
+#include "texture.h"
 #include "common.h"
-#include "scan.h"
+#include "image.h"
 
 #include <GL/gl.h>
 
-#include <limits.h>
 #include <string.h>
 
 #include <algorithm>
@@ -13,14 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-// The decoder's code lives in this one file; everything but the memory reader goes, so it never
-// opens files behind the file opener's back.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_NO_STDIO
-#include "stb_image.h"
-
 namespace {
+
+thread_local uint64_t modelTexturePixels = vak::kModelTexturePixels;
 
 // Images store their top row first; OpenGL's first row is at t = 0, the bottom of an OBJ texture.
 void flipRows(unsigned char* pixels, int width, int height) {
@@ -54,7 +50,7 @@ GLuint uploadTexture(const unsigned char* pixels, int width, int height) {
 vak::Owned<unsigned char> readFirst(const std::vector<std::string>& paths, size_t* size) {
     for (const std::string& path : paths) {
         vak::Owned<unsigned char> bytes(
-            (unsigned char*)vakReadWholeFile(path.c_str(), INT_MAX, size));
+            (unsigned char*)vakPrivateReadWholeFile(path.c_str(), vak::kImageFileBytes, size));
         if (bytes)
             return bytes;
     }
@@ -62,30 +58,27 @@ vak::Owned<unsigned char> readFirst(const std::vector<std::string>& paths, size_
 }
 
 // The texture of the image file at the first of paths that can be read, or 0 after a warning
-// naming the first when none can be read, decoded or held by the context.
-GLuint loadTexture(const std::vector<std::string>& paths) {
+// naming the first when none can be read, decoded within the budgets or held by the context.
+// *left is what the model's budget has left, in pixels, and loses what the texture takes.
+GLuint loadTexture(const std::vector<std::string>& paths, uint64_t* left) {
     size_t size = 0;
     vak::Owned<unsigned char> bytes = readFirst(paths, &size);
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
-    // The size is looked at before decoding: a small compressed file can claim an image far
-    // larger than any texture the context could hold.
-    int width = 0, height = 0, channels = 0;
-    unsigned char* pixels = nullptr;
-    if (bytes && size <= INT_MAX &&
-        stbi_info_from_memory(bytes.get(), (int)size, &width, &height, &channels) &&
-        width <= largest && height <= largest)
-        pixels = stbi_load_from_memory(bytes.get(), (int)size, &width, &height, &channels, 4);
-    GLuint texture = 0;
-    if (pixels && width <= largest && height <= largest) {
-        flipRows(pixels, width, height);
-        texture = uploadTexture(pixels, width, height);
-    } else {
-        vakWarn(stdout, "vakLoadTextures() warning: can't load texture \"%s\".\n",
-                paths[0].c_str());
+    // The decoders read the size an image declares and refuse it before decoding: a small file
+    // can claim an image far larger than any texture the context or the budget could hold.
+    vak::ImageLimits limits = {(uint32_t)std::max(largest, 0), std::min(vak::kImagePixels, *left)};
+    vak::Image image;
+    if (!bytes || size > vak::kImageFileBytes ||
+        !vak::decodeImage(bytes.get(), size, limits, &image)) {
+        vakPrivateWarn(stdout, "vakLoadTextures() warning: can't load texture \"%s\".\n",
+                       paths[0].c_str());
+        return 0;
     }
-    stbi_image_free(pixels);
-    return texture;
+    bytes.reset();
+    flipRows(image.pixels.data(), (int)image.width, (int)image.height);
+    *left -= (uint64_t)image.width * image.height;
+    return uploadTexture(image.pixels.data(), (int)image.width, (int)image.height);
 }
 
 // Where the map file named map is looked for, dir being the model's directory. A relative name
@@ -109,6 +102,7 @@ void loadMaterialTextures(void* context) {
     // One texture per file, however many materials name it; a file that failed once is not
     // tried, or warned about, again.
     std::unordered_map<std::string, GLuint> textures;
+    uint64_t left = modelTexturePixels;
     for (uint32_t i = 0; i < model->nummaterials; i++) {
         Material& material = model->materials[i];
         if (!material.diffusemap || !*material.diffusemap)
@@ -116,17 +110,21 @@ void loadMaterialTextures(void* context) {
         std::vector<std::string> paths = mapPaths(dir.get(), material.diffusemap);
         auto entry = textures.emplace(paths[0], 0);
         if (entry.second)
-            entry.first->second = loadTexture(paths);
+            entry.first->second = loadTexture(paths, &left);
         material.texture = entry.first->second;
     }
 }
 
 } // namespace
 
+void vakSetModelTexturePixels(uint64_t pixels) {
+    modelTexturePixels = pixels ? pixels : vak::kModelTexturePixels;
+}
+
 void vakLoadTextures(Model* model) {
     VAK_CHECK(model);
     vakReleaseTextures(model);
-    if (!vakRunOperationCall(loadMaterialTextures, model))
+    if (!vakPrivateRunOperation(loadMaterialTextures, model))
         vakReleaseTextures(model);
 }
 

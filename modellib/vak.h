@@ -20,7 +20,8 @@
 #include <stdio.h>
 
 /* The version of this header; vakVersion() gives the library's. VAK_VERSION is the three as one
- * number, major * 10000 + minor * 100 + patch, so 0.1.0 is 100. */
+ * number, major * 10000 + minor * 100 + patch, so 0.1.0 is 100. These three lines are the one
+ * place the version is set: the build reads it from here, and each part stays below 100. */
 #define VAK_VERSION_MAJOR 0
 #define VAK_VERSION_MINOR 1
 #define VAK_VERSION_PATCH 0
@@ -80,8 +81,9 @@ typedef struct Material {
     uint32_t nummaps;       /* entries in maps */
     TextureMap* maps;       /* owned: the texture map statements in file order, or NULL */
     const char* diffusemap; /* the file of the last map_Kd entry in maps (not a copy), or NULL */
-    char* statements;       /* owned: every other statement, verbatim and in file order, each a
-                               line ending in "\n"; or NULL. Comments are not kept. */
+    char* statements;       /* owned: the material statements with no field of their own (Tf,
+                               Kt, sharpness, Pr, Pm, Ps, Pc, Pcr, aniso, anisor), verbatim and
+                               in file order, each a line ending in "\n"; or NULL. */
 
     /* Drawing state: the OpenGL texture object of diffusemap, made by vakLoadTextures and shared
      * by every material naming the same file; 0 when none is loaded. */
@@ -174,10 +176,33 @@ typedef void (*VakCloseFile)(const void* data, size_t size, void* context);
  * disk. Writers always write to the disk. */
 VAK_API void vakSetFileOpener(VakOpenFile open, VakCloseFile close, void* context);
 
+/* ---- Progress ---- */
+
+/* Receives the progress of a read or a write: done of total bytes. The readers count the bytes
+ * of the OBJ file read (twice where the file is read in two passes; vakReadMTL, on its own, those
+ * of the library) and the writers the bytes written, of a total that for a writer is a forecast
+ * from the model's counts, corrected as the text goes out. done never decreases and never passes
+ * total. Returning true lets the operation go on; returning false cancels it. The handler must
+ * not call an operation that can fail. */
+typedef bool (*VakProgressHandler)(uint64_t done, uint64_t total, void* context);
+
+/* Installs handler, with the context it is passed, for the calling thread only; NULL removes it.
+ * From then on the readers (vakReadOBJ, vakReadOBJFromMemory, vakReadMTL) and the writers
+ * (vakWriteOBJ, vakWriteMTL) report to it each time another 1% of the total or another 16 MB is
+ * done, whichever comes first, and once more when the operation has completed, done equal to
+ * total, when there is nothing left to cancel and the answer is not looked at. A read of a
+ * model's material library inside vakReadOBJ reports nothing of its own. A handler that returns
+ * false cancels the operation as a failure, "vakReadOBJ() failed: cancelled.\n" (with the
+ * operation's own name): as every failure, it ends the process without a message handler and
+ * makes the operation return with one, having released what it allocated, left no file behind
+ * and every target as it was (a device or pipe written in place keeps what was written). */
+VAK_API void vakSetProgressHandler(VakProgressHandler handler, void* context);
+
 /* ---- Lifetime and lookups ---- */
 
-/* Returns the group named name (whole string, case-sensitive), or NULL. Needs model. */
-VAK_API Group* vakFindGroup(Model* model, const char* name);
+/* Returns the group named name (whole string, case-sensitive), or NULL. The model is only read;
+ * the group it returns is the model's own, which the caller may change. Needs model. */
+VAK_API Group* vakFindGroup(const Model* model, const char* name);
 
 /* Returns the group named name, creating it (no triangles, material 0) at the head of the list
  * when it is missing. Needs model. Can fail (memory): then NULL, the model as it was. */
@@ -202,9 +227,12 @@ VAK_API char* vakPathDir(const char* path);
  * gives what vakFirstPass and then vakSecondPass give, model and messages alike; from a vector
  * line that those two would read differently (numbers going on to the next line, a statement
  * after them) on, the two passes read the rest themselves. So the file, like the library, which
- * is read twice, must be a regular file. Can fail (a file that cannot be opened or is not regular,
- * such as a pipe, device or directory; an unknown v token; a count past 32 bits; memory): then
- * NULL, nothing left allocated. */
+ * is read twice, must be a regular file; a file is read no further than the size it reports when
+ * opened (files of /proc and /sys claim to be regular and can read on far past it). Each library
+ * is read once per read: one named again, even after another, is served from what its first
+ * reading gave, with the same materials and messages. Can fail (a file that cannot be opened or is
+ * not regular, such as a pipe, device or directory; an unknown v token; a count past 32 bits;
+ * memory): then NULL, nothing left allocated. */
 VAK_API Model* vakReadOBJ(const char* filename);
 
 /* Reads the OBJ text in the size bytes at data (no terminating NUL needed; the block is never
@@ -226,9 +254,14 @@ VAK_API void vakFirstPass(Model* model, FILE* file);
 VAK_API void vakSecondPass(Model* model, FILE* file);
 
 /* Reads the MTL library name, found in the directory of model->path, into model->materials,
- * releasing any earlier materials. Needs model and name. A library that cannot be opened or is not
- * a regular file ends the process; with a handler it is a warning and the materials stay as they
- * were. Can fail (a count past 32 bits, memory): then the materials stay as they were. */
+ * releasing any earlier materials. A material keeps only statements of the MTL format (its
+ * numbers, maps, and verbatim those of statements): any other line is dropped, and they are
+ * counted in one warning on stdout, "vakReadMTL() warning: N lines that are not material
+ * statements were skipped in \"path\".\n" ("1 line that is not a material statement was"), so a
+ * file that is no material library gives nothing a write would copy out. Needs model and name. A
+ * library that cannot be opened or is not a regular file ends the process; with a handler it is a
+ * warning and the materials stay as they were. Can fail (a count past 32 bits, memory): then the
+ * materials stay as they were. */
 VAK_API void vakReadMTL(Model* model, const char* name);
 
 /* ---- Geometry ---- */
@@ -314,8 +347,16 @@ VAK_API void vakMergeVertices(Model* model, float epsilon);
  * wherever the face material changes, so every face and group reads back with its material.
  * Reading the written files and writing them again gives the same bytes.
  * Each file is written whole to a temporary file beside it and then renamed over it, the library
- * first: a failure leaves every file as it was, and until the rename the old file and the new
- * one both take room. Memory beyond the model: a 256 KB block and the text of the face indices,
+ * first: a failure leaves every file as it was. Everything that can be told before a rename (a
+ * write, a close, a directory in a target's place, a name too long) is checked before the first;
+ * should the OBJ file's rename still fail, the old library, kept under a temporary name until
+ * then, is put back. Until the renames the old files and the new ones both take room. A target
+ * filename that is a device or pipe (/dev/stdout) is written in place, and then no library is
+ * named after it: MODE_MATERIAL is narrowed away with "vakWriteOBJ() warning: material output
+ * requested to \"filename\", which is no regular file: no library is written beside it.\n". The
+ * library's name is never the caller's: a FIFO, device or link found there is replaced, never
+ * opened. A failure that ends the process (no handler) removes the temporary files first.
+ * Memory beyond the model: a 256 KB block and the text of the face indices,
  * at most 8 bytes for each index up to the largest count of the arrays the faces name and 80 MB
  * in all.
  * Needs model. Can fail (a file that cannot be created or written, memory): see vakLastError. */
@@ -355,12 +396,27 @@ VAK_API unsigned int vakCompileList(const Model* model, uint32_t mode);
  * object in its texture field, releasing any loaded before: the file is found in the directory of
  * model->path (through the file opener when one is installed); an absolute name is tried as it
  * is and then by its last component in that directory, where a model that travelled from
- * another machine keeps its images. It is decoded as PNG, JPEG, BMP, TGA,
- * GIF, PSD, HDR, PIC or PNM, and made one texture per distinct file, its first row the bottom of
- * the image so that texture coordinates read as OBJ files mean them. A file that cannot be read,
- * decoded or held by the context prints, once, "vakLoadTextures() warning: can't load texture
- * \"path\".\n" on stdout, and its materials stay untextured. Needs model. Can fail (memory): then
- * no material has a texture. */
+ * another machine keeps its images. It is decoded as PNG (by libpng), JPEG (by libjpeg-turbo;
+ * arithmetic-coded files are refused), BMP (uncompressed) or TGA, and made one texture per
+ * distinct file, its first row the bottom of the image so that texture coordinates read as OBJ
+ * files mean them. Images come from files anyone may have written, so each is held to budgets,
+ * its size read from its header and checked before a pixel is decoded:
+ * - no side longer than GL_MAX_TEXTURE_SIZE: the context could not hold it;
+ * - at most 8192 x 8192 pixels (256 MiB decoded): a 4096 x 4096 texture loads with room to
+ *   spare, while no one file can take more memory than a few large textures;
+ * - no more pixels than the file's bytes can hold at its format's best compression (PNG 8256
+ *   pixels a byte, JPEG 8192, a run-length TGA 128 for each packet of a byte and a pixel, plain
+ *   TGA and BMP their stored size): a 35-byte file never makes 16384 x 16384 pixels;
+ * - at most 2^28 pixels (1 GiB decoded) for all the textures of one model together: four of the
+ *   largest images, or 64 of 2048 x 2048, so a model naming many huge images cannot exhaust
+ *   memory; an image past what the model has left is refused;
+ * - at most 257 MiB read from one image file (the largest image stored plainly, four bytes a
+ *   pixel, and a megabyte of headers), and from any file no more than the size it reports;
+ * - a JPEG decodes with at most 512 MiB of working memory (a progressive image's coefficients)
+ *   and 500 scans (real images have about ten; each scan is one more pass over the image).
+ * A file that cannot be read, decoded within these or held by the context prints, once,
+ * "vakLoadTextures() warning: can't load texture \"path\".\n" on stdout, and its materials stay
+ * untextured. Needs model. Can fail (memory): then no material has a texture. */
 VAK_API void vakLoadTextures(Model* model);
 /* Deletes the texture objects vakLoadTextures made and sets every texture field to 0. Call it in
  * the same context, before vakFreeModel, which releases no OpenGL objects. Needs model. */

@@ -27,3 +27,19 @@ const char* vakCApiQuietRead(const char* text, size_t size) {
     vakSetMessageHandler(NULL, NULL);
     return vakLastError();
 }
+
+/* The lookups take a model that is only read, so a const one serves. */
+uint32_t vakCApiLookups(const Model* model) {
+    return (vakFindGroup(model, "default") != NULL) + vakFindMaterial(model, "default");
+}
+
+static bool vakCApiGoOn(uint64_t done, uint64_t total, void* context) {
+    (void)context;
+    return done <= total;
+}
+
+/* The progress handler, as C declares it. */
+void vakCApiProgress(void) {
+    vakSetProgressHandler(vakCApiGoOn, NULL);
+    vakSetProgressHandler(NULL, NULL);
+}

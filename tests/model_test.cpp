@@ -114,7 +114,7 @@ TEST(NarrowMode, RunsTheSevenTestsInOrder) {
         model.texcoords = c.texcoords ? vectors : nullptr;
         model.materials = c.materials ? &material : nullptr;
         vaktest::Capture out(1);
-        EXPECT_EQ(vakNarrowMode(&model, c.mode, messages), c.narrowed);
+        EXPECT_EQ(vakPrivateNarrowMode(&model, c.mode, messages, nullptr), c.narrowed);
         EXPECT_EQ(out.take(), c.printed);
     }
 }
@@ -140,7 +140,7 @@ TEST(NarrowMode, RunsTheVertexColourTestLastWhenGivenItsMessage) {
     for (const Case& c : cases) {
         model.colors = c.colors;
         vaktest::Capture out(1);
-        EXPECT_EQ(vakNarrowMode(&model, all, messages, c.vertexColor), c.narrowed);
+        EXPECT_EQ(vakPrivateNarrowMode(&model, all, messages, c.vertexColor), c.narrowed);
         EXPECT_EQ(out.take(), c.printed);
     }
 }

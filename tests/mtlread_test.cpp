@@ -1,6 +1,10 @@
 // Reading MTL libraries: defaults, the statements and their keywords, names, the library's path
 // and the words the two passes see differently.
+#include "common.h"
 #include "files.h"
+#include "objread.h"
+#include "private.h"
+#include "scan.h"
 #include "support.h"
 #include "vak.h"
 
@@ -9,12 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 using testing::ElementsAre;
+using vaktest::Messages;
 
 // The shininess an Ns value gives, converted as the reader converts it: each step stored.
 float shininess(float previous) {
@@ -271,6 +277,160 @@ TEST_F(ReadMTL, BareModelNameFindsTheLibraryInTheWorkingDirectory) {
     ASSERT_EQ(chdir(saved), 0);
     free(saved);
     EXPECT_THAT(names(), ElementsAre("default", "here"));
+}
+
+// A material keeps only the material statements the record has no field for; any other line is
+// dropped, and all of them counted in one warning per library. A file that is no material
+// library (another text file, a binary) therefore gives nothing that a write would copy out.
+TEST_F(ReadMTL, KeepsOnlyMaterialStatementsAndWarnsOnceOfTheRest) {
+    struct Case {
+        const char* text;
+        const char* statements; // of material 1
+        const char* warning;
+    };
+    const std::string library = path("m.mtl");
+    const std::string one = "vakReadMTL() warning: 1 line that is not a material statement was "
+                            "skipped in \"" +
+                            library + "\".\n";
+    const std::string three = "vakReadMTL() warning: 3 lines that are not material statements "
+                              "were skipped in \"" +
+                              library + "\".\n";
+    const Case cases[] = {
+        {"newmtl a\nTf 1 1 1\nKt 0.5 0.5 0.5\nsharpness 60\nPr 0.5\nPm 1\nPs 0.1\nPc 0.2\n"
+         "Pcr 0.3\naniso 0.4\nanisor 0.5\n",
+         "Tf 1 1 1\nKt 0.5 0.5 0.5\nsharpness 60\nPr 0.5\nPm 1\nPs 0.1\nPc 0.2\nPcr 0.3\n"
+         "aniso 0.4\nanisor 0.5\n",
+         ""},
+        {"newmtl a\nnonsense word\nPr 0.5\n", "Pr 0.5\n", one.c_str()},
+        {"root:x:0:0:root:/root:/bin/bash\nnewmtl a\nKm 1\ndaemon:x:1:1::/:/bin/sh\n", nullptr,
+         three.c_str()},
+        {"\x7f"
+         "ELF\x02\x01\x01\n\x01\x02 Tf\nnewmtl a\n#!/bin/sh\nrm -rf /\n",
+         nullptr, three.c_str()},
+        // A word a failed number read left behind is a line of its own, not a statement.
+        {"newmtl a\nKa spectral sky.rfl 1.0\n", nullptr, one.c_str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        write("m.mtl", c.text);
+        Model* m = (Model*)vakAlloc(1, sizeof(Model));
+        m->path = vakStrdup(library.c_str());
+        {
+            vaktest::Capture out(1);
+            vakReadMTL(m, "m.mtl");
+            EXPECT_EQ(out.take(), c.warning);
+        }
+        ASSERT_EQ(m->nummaterials, 2u);
+        EXPECT_STREQ(m->materials[1].name, "a");
+        EXPECT_STREQ(m->materials[1].statements, c.statements);
+        EXPECT_EQ(m->materials[0].statements, nullptr);
+        vakFreeModel(m);
+    }
+}
+
+// A library named outside the model's directory (mtllib /etc/passwd, a ../ chain) is still
+// looked for, but what a converter writes holds nothing of a file that is no material library.
+TEST_F(ReadMTL, AFileThatIsNoLibraryLeaksNothingIntoTheWrittenLibrary) {
+    const std::string secret = "root:x:0:0:root:/root:/bin/bash\nsecret-token 1234\n";
+    write("passwd", secret);
+    mkdir(path("models").c_str(), 0755);
+    std::string obj = write("models/in.obj", "mtllib ../passwd\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+                                             "usemtl root:x:0:0:root:/root:/bin/bash\nf 1 2 3\n");
+    Messages quiet;
+    Model* read = vakReadOBJ(obj.c_str());
+    ASSERT_NE(read, nullptr);
+    vakWriteOBJ(read, path("out.obj").c_str(), MODE_MATERIAL);
+    EXPECT_EQ(vakLastError(), nullptr);
+    vakFreeModel(read);
+    std::string written = vaktest::readFile(path("out.mtl"));
+    EXPECT_NE(written, "");
+    EXPECT_EQ(written.find("secret"), std::string::npos) << written;
+    EXPECT_EQ(written.find("bin/bash"), std::string::npos) << written;
+    EXPECT_EQ(vaktest::readFile(path("out.obj")).find("secret"), std::string::npos);
+}
+
+// Files of /proc claim to be regular and report a size of 0 while reading on without end (the
+// page map of a process is hundreds of gigabytes long): one is read no further than its size.
+TEST_F(ReadMTL, AFileIsReadNoFurtherThanTheSizeItReports) {
+    const char* endless = "/proc/self/pagemap";
+    FILE* probe = vakOpenRegular(endless);
+    if (!probe)
+        GTEST_SKIP() << endless << " cannot be opened here";
+    fclose(probe);
+    Model* m = (Model*)vakAlloc(1, sizeof(Model));
+    m->path = vakStrdup("/proc/self/m.obj");
+    vakReadMTL(m, "pagemap");
+    EXPECT_EQ(m->nummaterials, 1u);
+    vakFreeModel(m);
+    size_t size = 1;
+    void* bytes = vakPrivateReadWholeFile(endless, SIZE_MAX - 1, &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(size, 0u);
+    free(bytes);
+}
+
+// A file that names its libraries in turns reads each once: the opener is asked for each name
+// once, and the model and messages are those of reading the library anew at every mtllib line,
+// in the one-pass read and in the two passes alike.
+TEST_F(ReadMTL, ALibraryNamedAgainIsReadOnce) {
+    const std::string geometry = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\n";
+    const std::map<std::string, std::string> libraries = {
+        {"/m/a.mtl", "newmtl red\nKd 1 0 0\nmap_Kd red.png\nPr 0.5\njunk\n"},
+        {"/m/b.mtl", "newmtl red\nKd 0 0 1\n"},
+    };
+    std::string turns;
+    for (int i = 0; i < 50; i++)
+        turns += "mtllib a.mtl\nmtllib missing.mtl\nmtllib b.mtl\n";
+    turns += "mtllib a.mtl\n";
+    const std::string skipped = "vakReadMTL() warning: 1 line that is not a material statement "
+                                "was skipped in \"/m/a.mtl\".\n";
+    const std::string missing =
+        "vakReadMTL() failed: can't open material file \"/m/missing.mtl\".\n";
+    std::vector<Messages::Message> expected;
+    for (int i = 0; i < 50; i++) {
+        expected.push_back({VAK_WARNING, skipped});
+        expected.push_back({VAK_WARNING, missing});
+    }
+    expected.push_back({VAK_WARNING, skipped});
+    auto readServed = [&](const std::string& obj, bool passes, std::vector<std::string>* asked,
+                          std::vector<Messages::Message>* messages) {
+        std::map<std::string, std::string> files = libraries;
+        files["/m/m.obj"] = obj;
+        vaktest::MemoryFiles served(files);
+        Messages taken;
+        Model* model;
+        if (passes) {
+            model = (Model*)vakAlloc(1, sizeof(Model));
+            model->path = vakStrdup("/m/m.obj");
+            FILE* file = fmemopen((void*)obj.data(), obj.size(), "r");
+            vakFirstPass(model, file);
+            vakAllocateArrays(model);
+            rewind(file);
+            vakSecondPass(model, file);
+            fclose(file);
+        } else {
+            model = vakReadOBJ("/m/m.obj");
+        }
+        *asked = served.asked;
+        *messages = taken.received;
+        std::string bytes = vaktest::modelBytes(model);
+        vakFreeModel(model);
+        return bytes;
+    };
+    for (bool passes : {false, true}) {
+        SCOPED_TRACE(passes ? "two passes" : "one pass");
+        std::vector<std::string> asked, onceAsked;
+        std::vector<Messages::Message> messages, onceMessages;
+        std::string bytes = readServed(turns + geometry, passes, &asked, &messages);
+        std::string once =
+            readServed("mtllib a.mtl\n" + geometry, passes, &onceAsked, &onceMessages);
+        EXPECT_TRUE(bytes == once);
+        std::vector<std::string> names = {"/m/a.mtl", "/m/missing.mtl", "/m/b.mtl"};
+        if (!passes)
+            names.insert(names.begin(), "/m/m.obj");
+        EXPECT_EQ(asked, names);
+        EXPECT_EQ(messages, expected);
+    }
 }
 
 TEST_F(ReadMTL, MissingLibraryEndsTheProcess) {

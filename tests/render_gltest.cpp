@@ -1,7 +1,8 @@
 // Drawing against Mesa's OpenGL: what vakDraw sends is read back through feedback mode (positions,
 // texture coordinates and lit colours per corner) and through the current state it leaves.
-#include "vak.h"
+#include "images.h"
 #include "support.h"
+#include "texture.h"
 #include "vak.h"
 
 #include <gmock/gmock.h>
@@ -31,10 +32,6 @@
 #ifdef VAK_TEST_LSAN
 #include <sanitizer/lsan_interface.h>
 #endif
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include "stb_image_write.h"
 
 namespace {
 
@@ -671,12 +668,7 @@ using Rgb = std::array<int, 3>;
 // The PNG file of an image of width by height pixels, rgb holding their colours row by row
 // from the top.
 std::string encodePNG(int width, int height, const std::vector<unsigned char>& rgb) {
-    std::string png;
-    auto append = [](void* context, void* data, int size) {
-        ((std::string*)context)->append((const char*)data, size);
-    };
-    EXPECT_NE(stbi_write_png_to_func(append, &png, width, height, 3, rgb.data(), 3 * width), 0);
-    return png;
+    return vaktest::encodePNG(width, height, PNG_COLOR_TYPE_RGB, 8, rgb);
 }
 
 // A PNG image of width by height pixels, all of them colour.
@@ -820,6 +812,91 @@ TEST_F(Render, ATextureThatCannotBeLoadedWarnsOnceAndDrawsUntextured) {
     EXPECT_FALSE(glIsTexture(texture));
     for (uint32_t i = 0; i < model->nummaterials; i++)
         EXPECT_EQ(m[i].texture, 0u) << i;
+}
+
+// Files that have hung, overrun or exhausted image decoders (cut-short rows, 16-bit samples, bad
+// Huffman tables, sizes their bytes cannot hold, cut-off files) load nothing and warn once each;
+// the model's good image still loads.
+TEST_F(Render, HostileImagesLoadNoTextureAndWarnOnce) {
+    std::string mtl, warnings;
+    std::map<std::string, std::string> files;
+    for (const vaktest::HostileImage& hostile : vaktest::hostileImages()) {
+        mtl += std::string("newmtl ") + hostile.name + "\nmap_Kd " + hostile.name + "\n";
+        files[std::string("/m/") + hostile.name] = hostile.bytes;
+        warnings += std::string("vakLoadTextures() warning: can't load texture \"/m/") +
+                    hostile.name + "\".\n";
+    }
+    mtl += "newmtl checker\nmap_Kd checker.png\n";
+    files["/m/checker.png"] = checkerboard({0, 0, 0}, {255, 255, 255});
+    files["/m/model.mtl"] = mtl;
+    ModelPtr model = served(kTexturedQuad, files, warnings);
+    for (uint32_t i = 0; i + 1 < model->nummaterials; i++)
+        EXPECT_EQ(model->materials[i].texture, 0u) << model->materials[i].name;
+    EXPECT_NE(model->materials[model->nummaterials - 1].texture, 0u);
+}
+
+// Each format's decoder reaches the texture, its first row the bottom of the image.
+TEST_F(Render, EveryFormatLoadsItsPixelsTheRightWayUp) {
+    const vaktest::Rgba image = vaktest::pattern(4, 2);
+    std::string tga = vaktest::tgaHeader(2, 4, 2, 24, 0x20), bmp;
+    for (size_t i = 0; i < image.pixels.size(); i += 4)
+        tga += {(char)image.pixels[i + 2], (char)image.pixels[i + 1], (char)image.pixels[i]};
+    for (int y = 1; y >= 0; y--)
+        for (int x = 0; x < 4; x++)
+            bmp += {(char)image.pixels[4 * (4 * y + x) + 2],
+                    (char)image.pixels[4 * (4 * y + x) + 1], (char)image.pixels[4 * (4 * y + x)]};
+    const std::map<std::string, std::string> images = {
+        {"a.png", vaktest::encodePNG(image)},
+        {"a.tga", tga},
+        {"a.bmp", vaktest::bmpFile(40, 4, 2, 24, 0, "", bmp)},
+        {"a.jpg", vaktest::encodeJPEG(vaktest::pattern(4, 2), false, false)},
+    };
+    for (const auto& file : images) {
+        SCOPED_TRACE(file.first);
+        ModelPtr model =
+            served(kTexturedQuad, {{"/m/model.mtl", "newmtl checker\nmap_Kd " + file.first + "\n"},
+                                   {"/m/" + file.first, file.second}});
+        ASSERT_NE(model->materials[1].texture, 0u);
+        std::vector<unsigned char> texels(4 * 4 * 2);
+        glBindTexture(GL_TEXTURE_2D, model->materials[1].texture);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        int tolerance = file.first == "a.jpg" ? 40 : 0;
+        for (int y = 0; y < 2; y++)
+            for (int i = 0; i < 16; i++)
+                EXPECT_NEAR(texels[16 * y + i], image.pixels[16 * (1 - y) + i], tolerance)
+                    << "row " << y << " byte " << i;
+    }
+}
+
+// One 4096 by 4096 texture is well within the budgets; the textures of one model together are
+// held to the model's budget, here made small, and the one that would pass it warns.
+TEST_F(Render, TexturesAreHeldToTheModelsBudget) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    ASSERT_GE(largest, 4096);
+    const unsigned char grey[3] = {128, 128, 128};
+    ModelPtr large = served(kTexturedQuad, {{"/m/model.mtl", "newmtl checker\nmap_Kd big.png\n"},
+                                            {"/m/big.png", vaktest::plainPNG(4096, 4096, grey)}});
+    EXPECT_NE(large->materials[1].texture, 0u);
+    vakReleaseTextures(large.get());
+    vakSetModelTexturePixels(16 * 16 + 8 * 8);
+    const std::string mtl = "newmtl checker\nmap_Kd a.png\nnewmtl b\nmap_Kd b.png\n"
+                            "newmtl c\nmap_Kd c.png\nnewmtl d\nmap_Kd d.png\n";
+    ModelPtr model = served(kTexturedQuad,
+                            {{"/m/model.mtl", mtl},
+                             {"/m/a.png", vaktest::plainPNG(16, 16, grey)},
+                             {"/m/b.png", vaktest::plainPNG(8, 9, grey)},
+                             {"/m/c.png", vaktest::plainPNG(8, 8, grey)},
+                             {"/m/d.png", vaktest::plainPNG(1, 1, grey)}},
+                            "vakLoadTextures() warning: can't load texture \"/m/b.png\".\n"
+                            "vakLoadTextures() warning: can't load texture \"/m/d.png\".\n");
+    vakSetModelTexturePixels(0);
+    const Material* m = model->materials;
+    EXPECT_NE(m[1].texture, 0u);
+    EXPECT_EQ(m[2].texture, 0u);
+    EXPECT_NE(m[3].texture, 0u);
+    EXPECT_EQ(m[4].texture, 0u);
 }
 
 // Exporters write the absolute path of the machine a model was made on. It is tried as it is,

@@ -2,6 +2,7 @@
 // on the test's display, gets keys through xdotool and is judged by screenshots of its window.
 // Each test places its window elsewhere on the screen, so tests running side by side neither
 // cover nor find each other's windows.
+#include "images.h"
 #include "support.h"
 
 #include <gmock/gmock.h>
@@ -13,10 +14,6 @@
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#include "stb_image_write.h"
 
 #include <algorithm>
 #include <functional>
@@ -318,13 +315,8 @@ const char* const kPictureBox = "mtllib box.mtl\n"
 
 // A 2 by 2 texel PNG, red in its top row and blue in its bottom one, as the image is shown.
 std::string redOverBluePNG() {
-    const unsigned char rgb[12] = {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255};
-    std::string png;
-    auto append = [](void* context, void* data, int size) {
-        ((std::string*)context)->append((const char*)data, size);
-    };
-    EXPECT_NE(stbi_write_png_to_func(append, &png, 2, 2, 3, rgb, 6), 0);
-    return png;
+    return vaktest::encodePNG(2, 2, PNG_COLOR_TYPE_RGB, 8,
+                              {255, 0, 0, 255, 0, 0, 0, 0, 255, 0, 0, 255});
 }
 
 // The model named on the command line, wherever it lies, with its library and texture beside

@@ -4,7 +4,7 @@
 #   static: a C program linked by hand with the archives, one through pkg-config --static, and a
 #           shared object (a plugin, loaded from Python) with the core archive inside;
 #   shared: a C program linked with -lvak_gl -lvak, and one through pkg-config; the libraries
-#           carry SONAMEs of the major version and export the vak names only;
+#           carry SONAMEs of the major version and export exactly the names exports.txt lists;
 #   both:   a CMake project asking for find_package(vak CONFIG COMPONENTS gl), and the GL-free
 #           converter (examples/vak-convert.c) against vak::core and against pkg-config vak-core,
 #           found and linked with OpenGL out of sight, depending on no OpenGL library.
@@ -27,16 +27,16 @@ check_converter() {
 }
 
 # The installed libraries, one prefix per kind.
-quietly cmake --install "$build" --prefix "$work/main"
-if [ -n "$(find "$work/main" -name libvak.so)" ]; then
+if [ -n "$(find "$build" -maxdepth 1 -name 'libvak.so*')" ]; then
     kind=shared other=static shared_libs=OFF
 else
     kind=static other=shared shared_libs=ON
 fi
-mv "$work/main" "$work/$kind"
+quietly cmake --install "$build" --prefix "$work/$kind"
 if [ -x "$build/vak-viewer" ] && [ ! -x "$work/$kind/bin/vak-viewer" ]; then
     fail "vak-viewer was not installed"
 fi
+
 quietly cmake -S "$source" -B "$work/build-$other" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DVAK_WERROR="$werror" \
     -DBUILD_SHARED_LIBS=$shared_libs -DVAK_BUILD_TESTS=OFF -DVAK_BUILD_VIEWER=OFF \
@@ -44,13 +44,22 @@ quietly cmake -S "$source" -B "$work/build-$other" "${generator[@]}" -DCMAKE_BUI
 quietly cmake --build "$work/build-$other" -j 4
 quietly cmake --install "$work/build-$other" --prefix "$work/$other"
 
+# The vak command, installed with either kind, runs from where it was installed.
+[ -x "$build/vak" ] && kinds=(static shared) || kinds=()
+for k in "${kinds[@]}"; do
+    [ -x "$work/$k/bin/vak" ] || fail "$k: the vak command was not installed"
+    got=$("$work/$k/bin/vak" info "$work/m.obj" | sed -n 2p) || fail "$k: the installed vak fails"
+    [ "$got" = "vertices: 4" ] || fail "$k: the installed vak info says \"$got\""
+    echo "$k, the vak command: ok"
+done
+
 libdir() { dirname "$(find "$work/$1" -name 'libvak.*' | head -1)"; }
 cflags=(-std=c99 -Wall -Wextra -Werror)
 
 # Static: nothing of vak is loaded at run time.
 static=$(libdir static)
 cc "${cflags[@]}" -I"$work/static/include" "$here/consumer.c" \
-    "$static/libvak_gl.a" "$static/libvak.a" -lGL -lstdc++ -lm -o "$work/static-cc"
+    "$static/libvak_gl.a" "$static/libvak.a" -lGL -lpng -ljpeg -lstdc++ -lm -o "$work/static-cc"
 check "static, cc" "$work/static-cc"
 # shellcheck disable=SC2046
 cc "${cflags[@]}" "$here/consumer.c" \
@@ -89,16 +98,19 @@ for flag in -lvak_gl -lvak -lstdc++ -lm -lGL; do
 done
 echo "shared, pkg-config --static: ok"
 
-# Exported: every function vak.h declares, the few internals the gl component calls in the core,
-# and nothing else.
-declared() { grep -oE 'VAK_API[^(]* vak[A-Za-z0-9]+\(' "$@" | grep -oE 'vak[A-Za-z0-9]+' | sort -u; }
-api=$(declared "$source/modellib/vak.h")
-allowed=$(declared "$source"/modellib/*.h)
-exported=$(nm -D --defined-only "$shared/libvak.so" "$shared/libvak_gl.so" | awk 'NF == 3 { print $3 }' |
-    c++filt | sed 's/(.*//' | sort -u)
-extra=$(comm -13 <(echo "$allowed") <(echo "$exported"))
-missing=$(comm -23 <(echo "$api") <(echo "$exported"))
-[ -z "$extra" ] || fail "the shared libraries export more than the vak names:"$'\n'"$extra"
+# Exported: exactly the names the list gives, each library its own, and among them every
+# function vak.h declares.
+exported=$(for lib in vak vak_gl; do
+    nm -D --defined-only "$shared/lib$lib.so" | awk -v lib="lib$lib.so" 'NF == 3 { print lib, $3 }'
+done | sort)
+listed=$(grep -v '^#' "$here/exports.txt" | sort)
+if [ "$exported" != "$listed" ]; then
+    fail "the shared libraries export other names than tests/install/exports.txt lists:"$'\n'"$(
+        diff <(echo "$listed") <(echo "$exported"))"
+fi
+declared=$(grep -oE 'VAK_API[^(]* vak[A-Za-z0-9]+\(' "$source/modellib/vak.h" |
+    grep -oE 'vak[A-Za-z0-9]+' | sort -u)
+missing=$(comm -23 <(echo "$declared") <(echo "$exported" | awk '{ print $2 }' | sort -u))
 [ -z "$missing" ] || fail "the shared libraries do not export:"$'\n'"$missing"
 echo "shared, exported names: ok"
 
