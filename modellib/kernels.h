@@ -180,16 +180,21 @@ inline float withSign(float x, bool negative) {
     return x;
 }
 
-// mantissa * 10^exponent rounded to float, for mantissa up to 2^53 and exponent within 22, from
-// operations that pipeline, where divisions in a row wait for each other: a multiplication by
-// 10^exponent is one
+// mantissa * 10^exponent rounded to float, for mantissa up to 2^53 and exponent within 22. Where
+// both are small, a float division gives it; otherwise a multiplication by 10^exponent is one
 // correctly rounded double operation (both factors are exact in double); a multiplication by the
 // double nearest 10^-exponent, for a negative exponent, is within 2 units in the last place of the
 // exact quotient. Rounding that double to float gives the correctly rounded float unless a midpoint
 // between two floats lies within that error, so a double that close to a midpoint takes the exact
 // division instead, and one exactly on a midpoint, where two roundings can differ from one, gives
 // up: false then.
-inline bool convertByProduct(uint64_t mantissa, int exponent, bool negative, float* value) {
+inline bool convert(uint64_t mantissa, int exponent, bool negative, float* value) {
+    // Both operands exact in float: one correctly rounded division gives the float nearest the
+    // quotient, which is the number itself (where float arithmetic is done in float).
+    if (FLT_EVAL_METHOD == 0 && mantissa <= kFloatExact && exponent <= 0 && exponent >= -10) {
+        *value = withSign((float)(uint32_t)mantissa / kFloatPow10[-exponent], negative);
+        return true;
+    }
     double product = exponent < 0 ? (double)mantissa * kInversePow10[-exponent]
                                   : (double)mantissa * kPow10[exponent];
     if (nearMidpoint(product, 4)) {
@@ -200,17 +205,6 @@ inline bool convertByProduct(uint64_t mantissa, int exponent, bool negative, flo
     }
     *value = withSign((float)product, negative);
     return true;
-}
-
-// convertByProduct, but where both are small: a float division then gives it.
-inline bool convert(uint64_t mantissa, int exponent, bool negative, float* value) {
-    // Both operands exact in float: one correctly rounded division gives the float nearest the
-    // quotient, which is the number itself (where float arithmetic is done in float).
-    if (FLT_EVAL_METHOD == 0 && mantissa <= kFloatExact && exponent <= 0 && exponent >= -10) {
-        *value = withSign((float)(uint32_t)mantissa / kFloatPow10[-exponent], negative);
-        return true;
-    }
-    return convertByProduct(mantissa, exponent, negative, value);
 }
 
 // The value of the first digits (0 to 7) of eight digit values, the first in the lowest byte.
@@ -253,7 +247,7 @@ inline __attribute__((always_inline)) bool fixedRealAt(const char*& q, uint64_t 
         (unsigned char)q[kLength] > ' ')
         return false;
     uint64_t digits = (bytes & kNumber & ~0xffffull) | (bytes & 0xff) << 8;
-    if (!convertByProduct(eightDigits(digits << (64 - 8 * kLength)), -fraction, negative, value))
+    if (!convert(eightDigits(digits << (64 - 8 * kLength)), -fraction, negative, value))
         return false;
     q += kLength;
     return true;
