@@ -1,17 +1,29 @@
-// Reading large OBJ files: vakReadOBJ against tinyobjloader on four generated files, one per
-// common face form, each of about 1M vertices and 2M triangles, in MB/s, with the peak memory
-// each reader needs for one read (measured in a child process of its own). Two floors come with
-// them: fread of the whole file and a memchr count of its lines, the least any reader does. The
-// run ends with a table of every form: MB/s, the ratio of vak to tinyobjloader and peak memory.
+// Reading large OBJ files: vakReadOBJ against tinyobjloader on nine generated files of about 1M
+// vertices and 2M triangles each: the four common face forms with random indices, the same four
+// with sequential ones (a sphere of rows and columns, as exporters and scanners write meshes),
+// and a file shaped as Blender writes one (objects, material and smoothing runs, normals of four
+// decimals). Each reports MB/s, the user and system time of a read, and the peak memory each
+// reader needs for one read (measured in a child process of its own). Two floors come with them:
+// fread of the whole file and a memchr count of its lines, the least any reader does. Copies of
+// the first file end to end, 4 and 16 of them, show whether the time per byte stays the same as
+// the file grows. The run ends with two tables: every file with the ratio of vak to
+// tinyobjloader, and the copies' time per byte against one copy's.
+//
+// The files are generated once into the build tree (the copies take 16 times the largest file).
+// Run it on one core, with repetitions interleaved, and read the medians:
+//   taskset -c 3 bench/vak-read_bench --benchmark_repetitions=5
+//   --benchmark_enable_random_interleaving=true (one command line)
 #include "vak.h"
 
 #include <benchmark/benchmark.h>
 #include <tiny_obj_loader.h>
 
+#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,26 +34,48 @@
 
 namespace {
 
-const char kDir[] = "/tmp/vak-read-bench";
+const std::string kDir = VAK_BINARY_DIR "/bench/read-files";
 constexpr uint32_t kVertices = 1000000;
 constexpr uint32_t kTriangles = 2000000;
 constexpr int kGroups = 8;
 
-// A face form and the file written in it.
+// How a file's elements are laid out: corners that name random vertices, corners that name
+// their neighbours on a grid, or Blender's objects of grids with their runs.
+enum class Layout { Random, Sequential, Blender };
+
+// A generated file: its face form, layout and the ratio to tinyobjloader vak aims at on it.
 struct Form {
     const char* name;
     bool textured, normals, quadsOnly;
+    Layout layout;
+    double goal;
 
     std::string path() const {
-        return std::string(kDir) + "/" + name + ".obj";
+        return kDir + "/" + name + ".obj";
     }
 };
 const Form kForms[] = {
-    {"v-vt-vn", true, true, false},
-    {"v--vn", false, true, false},
-    {"v", false, false, false},
-    {"quads-v-vt-vn", true, true, true},
+    {"v-vt-vn", true, true, false, Layout::Random, 6.7},
+    {"v--vn", false, true, false, Layout::Random, 6.7},
+    {"v", false, false, false, Layout::Random, 6.7},
+    {"quads-v-vt-vn", true, true, true, Layout::Random, 6.7},
+    {"seq-v-vt-vn", true, true, false, Layout::Sequential, 5.5},
+    {"seq-v--vn", false, true, false, Layout::Sequential, 5.5},
+    {"seq-v", false, false, false, Layout::Sequential, 5.5},
+    {"seq-quads-v-vt-vn", true, true, true, Layout::Sequential, 5.5},
+    {"blender", true, true, true, Layout::Blender, 4.9},
 };
+
+// Copies of the first form's file end to end, read by vak alone.
+struct Copies {
+    const char* name;
+    int count;
+
+    std::string path() const {
+        return kDir + "/" + name + ".obj";
+    }
+};
+const Copies kCopies[] = {{"v-vt-vn-x4", 4}, {"v-vt-vn-x16", 16}};
 
 // A fixed pseudo-random sequence, so every run reads the same files.
 struct Random {
@@ -60,30 +94,32 @@ struct Random {
     }
 };
 
-void writeCorner(FILE* obj, const Form& form, Random& random) {
-    if (form.textured)
-        fprintf(obj, " %u/%u/%u", random.index(), random.index(), random.index());
-    else if (form.normals)
-        fprintf(obj, " %u//%u", random.index(), random.index());
-    else
-        fprintf(obj, " %u", random.index());
+bool exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
 }
 
-// Writes one form's model once: a million v (and vt and vn where the form has them), then faces
-// alternating quads and triangles, or quads alone, in kGroups groups with a material each. Later
-// runs reuse the files.
-void generate(const Form& form) {
-    std::string path = form.path(), mtlPath = std::string(kDir) + "/model.mtl";
-    struct stat info;
-    if (stat(path.c_str(), &info) == 0 && stat(mtlPath.c_str(), &info) == 0)
-        return;
-    mkdir(kDir, 0755);
-    std::string temporary = path + ".part";
-    FILE* obj = fopen(temporary.c_str(), "w");
-    FILE* mtl = fopen(mtlPath.c_str(), "w");
-    if (!obj || !mtl)
+FILE* create(const std::string& path) {
+    FILE* file = fopen(path.c_str(), "w");
+    if (!file)
         abort();
-    fprintf(obj, "# benchmark model\nmtllib model.mtl\n");
+    return file;
+}
+
+// One corner in the form's format, of vertex v, texture coordinate t and normal n.
+void writeCorner(FILE* obj, const Form& form, uint32_t v, uint32_t t, uint32_t n) {
+    if (form.textured)
+        fprintf(obj, " %u/%u/%u", v, t, n);
+    else if (form.normals)
+        fprintf(obj, " %u//%u", v, n);
+    else
+        fprintf(obj, " %u", v);
+}
+
+// A random form's file: a million v (and vt and vn where the form has them), then faces
+// alternating quads and triangles, or quads alone, of random corners, in kGroups groups with a
+// material each.
+void writeRandom(FILE* obj, const Form& form) {
     Random random;
     for (uint32_t i = 0; i < kVertices; i++)
         fprintf(obj, "v %.6f %.6f %.6f\n", random.unit() * 20 - 10, random.unit() * 20 - 10,
@@ -101,16 +137,152 @@ void generate(const Form& form) {
         current = group;
         int corners = form.quadsOnly || face % 2 == 0 ? 4 : 3;
         fputc('f', obj);
-        for (int c = 0; c < corners; c++)
-            writeCorner(obj, form, random);
+        for (int c = 0; c < corners; c++) {
+            uint32_t v = random.index(), t = random.index(), n = random.index();
+            writeCorner(obj, form, v, t, n);
+        }
         fputc('\n', obj);
         triangles += corners - 2;
     }
-    for (int g = 0; g < kGroups; g++)
-        fprintf(mtl, "newmtl material%d\nKa 0.1 0.1 0.1\nKd %.3f 0.5 0.5\nKs 1 1 1\nNs %d\n", g,
-                g / (float)kGroups, 100 * g);
+}
+
+// A sphere of rows x columns vertices around centre, radius r, with each vertex's texture
+// coordinate and normal: vertex lines in the given formats.
+void writeSphere(FILE* obj, const Form& form, uint32_t rows, uint32_t columns, const float* centre,
+                 float r, const char* vFormat, const char* vtFormat, const char* vnFormat) {
+    const double kPi = 3.14159265358979323846;
+    for (int kind = 0; kind < 3; kind++) {
+        if ((kind == 1 && !form.textured) || (kind == 2 && !form.normals))
+            continue;
+        for (uint32_t row = 0; row < rows; row++)
+            for (uint32_t column = 0; column < columns; column++) {
+                double theta = kPi * (row + 0.5) / rows, phi = 2 * kPi * column / columns;
+                double n[3] = {sin(theta) * cos(phi), cos(theta), sin(theta) * sin(phi)};
+                if (kind == 0)
+                    fprintf(obj, vFormat, centre[0] + r * n[0], centre[1] + r * n[1],
+                            centre[2] + r * n[2]);
+                else if (kind == 1)
+                    fprintf(obj, vtFormat, (double)column / (columns - 1),
+                            (double)row / (rows - 1));
+                else
+                    fprintf(obj, vnFormat, n[0], n[1], n[2]);
+            }
+    }
+}
+
+// The faces of the sphere whose vertex 1 is first, cells from cell on, count of them: each cell
+// a quad, or every other one two triangles; returns the triangles made.
+uint32_t writeCells(FILE* obj, const Form& form, uint32_t columns, uint32_t first, uint32_t cell,
+                    uint32_t count) {
+    uint32_t triangles = 0;
+    for (uint32_t k = cell; k < cell + count; k++) {
+        uint32_t i = first + k / (columns - 1) * columns + k % (columns - 1);
+        uint32_t quad[4] = {i, i + 1, i + 1 + columns, i + columns};
+        if (form.quadsOnly || k % 2 == 0) {
+            fputc('f', obj);
+            for (uint32_t corner : quad)
+                writeCorner(obj, form, corner, corner, corner);
+            fputc('\n', obj);
+        } else {
+            const uint32_t halves[2][3] = {{quad[0], quad[1], quad[2]},
+                                           {quad[0], quad[2], quad[3]}};
+            for (const uint32_t(&half)[3] : halves) {
+                fputc('f', obj);
+                for (uint32_t corner : half)
+                    writeCorner(obj, form, corner, corner, corner);
+                fputc('\n', obj);
+            }
+        }
+        triangles += 2;
+    }
+    return triangles;
+}
+
+// A sequential form's file: one sphere of 1000 x 1000 vertices in "%.6f", its cells in kGroups
+// groups with a material each.
+void writeSequential(FILE* obj, const Form& form) {
+    const uint32_t kSide = 1000, kCells = (kSide - 1) * (kSide - 1);
+    const float kCentre[3] = {0, 0, 0};
+    writeSphere(obj, form, kSide, kSide, kCentre, 10, "v %.6f %.6f %.6f\n", "vt %.6f %.6f\n",
+                "vn %.6f %.6f %.6f\n");
+    for (uint32_t group = 0; group < kGroups; group++) {
+        fprintf(obj, "g part%u\nusemtl material%u\n", group, group);
+        uint32_t from = kCells * group / kGroups, to = kCells * (group + 1) / kGroups;
+        writeCells(obj, form, kSide, 1, from, to - from);
+    }
+}
+
+// Blender's layout: 40 objects of 160 x 157 vertices each, v and vt in "%.6f" and vn in "%.4f",
+// each object's quads in four runs of a material (of 10) and a smoothing group, on or off.
+void writeBlender(FILE* obj, const Form& form) {
+    const uint32_t kObjects = 40, kRows = 157, kColumns = 160;
+    const uint32_t kCells = (kRows - 1) * (kColumns - 1), kRuns = 4;
+    Random random;
+    for (uint32_t object = 0; object < kObjects; object++) {
+        fprintf(obj, "o Object.%03u\n", object);
+        float centre[3] = {random.unit() * 16 - 8, random.unit() * 16 - 8, random.unit() * 16 - 8};
+        writeSphere(obj, form, kRows, kColumns, centre, 1.5f, "v %.6f %.6f %.6f\n",
+                    "vt %.6f %.6f\n", "vn %.4f %.4f %.4f\n");
+        for (uint32_t run = 0; run < kRuns; run++) {
+            fprintf(obj, "s %s\nusemtl Material.%03u\n", run % 2 ? "off" : "1",
+                    (object * kRuns + run) % 10);
+            uint32_t from = kCells * run / kRuns, to = kCells * (run + 1) / kRuns;
+            writeCells(obj, form, kColumns, 1 + object * kRows * kColumns, from, to - from);
+        }
+    }
+}
+
+// Writes one form's model and its library once; later runs reuse them.
+void generate(const Form& form) {
+    std::string path = form.path();
+    bool blender = form.layout == Layout::Blender;
+    std::string library = blender ? "blender.mtl" : "model.mtl";
+    if (exists(path) && exists(kDir + "/" + library))
+        return;
+    mkdir(kDir.c_str(), 0755);
+    std::string temporary = path + ".part";
+    FILE* obj = create(temporary);
+    FILE* mtl = create(kDir + "/" + library);
+    fprintf(obj,
+            blender ? "# Blender 4.2.0\n# www.blender.org\nmtllib %s\n"
+                    : "# benchmark model\nmtllib %s\n",
+            library.c_str());
+    if (form.layout == Layout::Random)
+        writeRandom(obj, form);
+    else if (form.layout == Layout::Sequential)
+        writeSequential(obj, form);
+    else
+        writeBlender(obj, form);
+    int materials = blender ? 10 : kGroups;
+    for (int m = 0; m < materials; m++)
+        fprintf(mtl, "newmtl %s%s%d\nKa 0.1 0.1 0.1\nKd %.3f 0.5 0.5\nKs 1 1 1\nNs %d\n",
+                blender ? "Material." : "material", blender ? "00" : "", m, m / (float)materials,
+                100 * m);
     fclose(obj);
     fclose(mtl);
+    rename(temporary.c_str(), path.c_str());
+}
+
+// Writes copies.count copies of the first form's file end to end, once.
+void generate(const Copies& copies) {
+    std::string path = copies.path(), temporary = path + ".part";
+    if (exists(path))
+        return;
+    FILE* in = fopen(kForms[0].path().c_str(), "rb");
+    FILE* out = create(temporary);
+    if (!in)
+        abort();
+    std::vector<char> block(1 << 20);
+    for (int i = 0; i < copies.count; i++) {
+        rewind(in);
+        size_t got;
+        while ((got = fread(block.data(), 1, block.size(), in)) != 0)
+            if (fwrite(block.data(), 1, got, out) != got)
+                abort();
+    }
+    fclose(in);
+    if (fclose(out) != 0)
+        abort();
     rename(temporary.c_str(), path.c_str());
 }
 
@@ -212,30 +384,60 @@ size_t countLines(const std::string& path) {
     return lines;
 }
 
-// Per form: peak memory of each reader and the size of the model's arrays.
+// Per file: peak memory of each reader and the size of the model's arrays.
 struct Memory {
     double vak, tiny, arrays;
 };
 std::map<std::string, Memory> memory;
 
-void measure(const Form& form) {
-    std::string path = form.path();
-    Memory& m = memory[form.name];
-    // The children go first, while this process has not yet held a model of its own.
+// A file's memory figures, zero where none of its benchmarks ran.
+Memory memoryOf(const std::string& name) {
+    auto found = memory.find(name);
+    return found == memory.end() ? Memory() : found->second;
+}
+
+// Measures a file's memory figures once, when a benchmark first reads the file, so that a run
+// of a few benchmarks measures only their files.
+void measure(const std::string& name, const std::string& path, bool withTiny) {
+    if (memory.count(name))
+        return;
+    Memory& m = memory[name];
+    // The children go first, so the model read here holds none of their memory.
     m.vak = peakMegabytes([&] { readVak(path); });
-    m.tiny = peakMegabytes([&] { readTiny(path); });
+    m.tiny = withTiny ? peakMegabytes([&] { readTiny(path); }) : 0;
     Model* model = vakReadOBJ(path.c_str());
     m.arrays = modelMegabytes(model);
     vakFreeModel(model);
 }
 
-void BM_vakReadOBJ(benchmark::State& state, const Form* form) {
-    std::string path = form->path();
+// The process's user and system time so far, in ms.
+void processTimes(double* user, double* system) {
+    struct rusage usage;
+    getrusage(RUSAGE_SELF, &usage);
+    *user = usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+    *system = usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
+}
+
+// Times reads of path with read, reporting the rate and each read's user and system time.
+template <typename Read>
+void timeReads(benchmark::State& state, const std::string& path, Read readOnce) {
+    double user0, system0, user1, system1;
+    processTimes(&user0, &system0);
     for (auto _ : state)
-        readVak(path);
+        readOnce(path);
+    processTimes(&user1, &system1);
     state.SetBytesProcessed(state.iterations() * fileSize(path));
-    state.counters["peak_MB"] = memory[form->name].vak;
-    state.counters["arrays_MB"] = memory[form->name].arrays;
+    state.counters["user_ms"] =
+        benchmark::Counter(user1 - user0, benchmark::Counter::kAvgIterations);
+    state.counters["sys_ms"] =
+        benchmark::Counter(system1 - system0, benchmark::Counter::kAvgIterations);
+}
+
+void BM_vakReadOBJ(benchmark::State& state, const char* name, std::string path, bool withTiny) {
+    measure(name, path, withTiny);
+    timeReads(state, path, readVak);
+    state.counters["peak_MB"] = memory[name].vak;
+    state.counters["arrays_MB"] = memory[name].arrays;
 }
 
 // The same text from a block already in memory (the file read in beforehand, outside the timing):
@@ -250,10 +452,8 @@ void BM_vakReadOBJFromMemory(benchmark::State& state, const Form* form) {
 }
 
 void BM_tinyobjloader(benchmark::State& state, const Form* form) {
-    std::string path = form->path();
-    for (auto _ : state)
-        readTiny(path);
-    state.SetBytesProcessed(state.iterations() * fileSize(path));
+    measure(form->name, form->path(), true);
+    timeReads(state, form->path(), readTiny);
     state.counters["peak_MB"] = memory[form->name].tiny;
 }
 
@@ -274,7 +474,14 @@ void BM_memchrLines(benchmark::State& state, const Form* form) {
     state.SetBytesProcessed(state.iterations() * fileSize(path));
 }
 
-// The console report, with every run's rate kept for the closing table.
+// What the closing tables take of one benchmark: its rate in MB/s and a read's user and system
+// time in ms.
+struct Figures {
+    double rate = 0, user = 0, system = 0;
+};
+
+// The console report, with every benchmark's figures kept for the closing tables: the medians of
+// repetitions where there are any, else the one run.
 class TableReporter : public benchmark::ConsoleReporter {
   public:
     // Colours only on a terminal, so a saved report reads plainly.
@@ -283,31 +490,90 @@ class TableReporter : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
-            auto rate = run.counters.find("bytes_per_second");
-            if (rate != run.counters.end())
-                rates_[run.run_name.function_name] = rate->second.value / 1e6;
+            bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            std::string name = run.run_name.function_name;
+            if (run.run_type == Run::RT_Aggregate ? !median : medians_.count(name) != 0)
+                continue;
+            if (median)
+                medians_[name] = true;
+            Figures& figures = figures_[name];
+            figures.rate = counter(run, "bytes_per_second") / 1e6;
+            figures.user = counter(run, "user_ms");
+            figures.system = counter(run, "sys_ms");
         }
     }
 
     void printTable() const {
-        printf("\n%-14s %10s %10s %8s %10s %10s %9s %9s %9s\n", "form", "vak MB/s", "tiny MB/s",
-               "ratio", "fread", "memchr", "vak MB", "tiny MB", "arrays");
+        printf("\n%-18s %9s %9s %6s %5s %8s %8s %8s %8s %7s %7s %7s %7s\n", "file", "vak MB/s",
+               "tiny MB/s", "ratio", "goal", "vak usr", "vak sys", "tiny usr", "tiny sys", "fread",
+               "memchr", "vak MB", "arrays");
         for (const Form& form : kForms) {
-            double vak = rate("BM_vakReadOBJ", form), tiny = rate("BM_tinyobjloader", form);
-            const Memory& m = memory.at(form.name);
-            printf("%-14s %10.0f %10.0f %8.2f %10.0f %10.0f %9.1f %9.1f %9.1f\n", form.name, vak,
-                   tiny, tiny > 0 ? vak / tiny : 0.0, rate("BM_fread", form),
-                   rate("BM_memchrLines", form), m.vak, m.tiny, m.arrays);
+            Figures vak = get("BM_vakReadOBJ", form.name),
+                    tiny = get("BM_tinyobjloader", form.name);
+            Memory m = memoryOf(form.name);
+            printf(
+                "%-18s %9.0f %9.0f %6.2f %5.1f %8.1f %8.1f %8.1f %8.1f %7.0f %7.0f %7.1f %7.1f\n",
+                form.name, vak.rate, tiny.rate, tiny.rate > 0 ? vak.rate / tiny.rate : 0.0,
+                form.goal, vak.user, vak.system, tiny.user, tiny.system,
+                get("BM_fread", form.name).rate, get("BM_memchrLines", form.name).rate, m.vak,
+                m.arrays);
         }
+        printf("\n%-18s %8s %9s %8s %8s %8s %9s %9s %7s %7s\n", "copies", "MB", "vak ms", "ns/B",
+               "user ms", "sys ms", "ns/B rel", "cpu rel", "vak MB", "arrays");
+        Figures one = get("BM_vakReadOBJ", kForms[0].name);
+        double oneBytes = (double)fileSize(kForms[0].path());
+        printCopies(kForms[0].name, oneBytes, one, one, oneBytes);
+        for (const Copies& copies : kCopies)
+            printCopies(copies.name, (double)fileSize(copies.path()),
+                        get("BM_vakReadOBJ", copies.name), one, oneBytes);
     }
 
   private:
-    double rate(const char* benchmark, const Form& form) const {
-        auto found = rates_.find(std::string(benchmark) + "/" + form.name);
-        return found == rates_.end() ? 0.0 : found->second;
+    static double counter(const Run& run, const char* name) {
+        auto found = run.counters.find(name);
+        return found == run.counters.end() ? 0.0 : found->second.value;
     }
-    std::map<std::string, double> rates_;
+    Figures get(const char* benchmark, const char* file) const {
+        auto found = figures_.find(std::string(benchmark) + "/" + file);
+        return found == figures_.end() ? Figures() : found->second;
+    }
+    // One row of the copies' table: time per byte, wall and CPU, against one copy's.
+    static void printCopies(const char* name, double bytes, const Figures& figures,
+                            const Figures& one, double oneBytes) {
+        double perByte = figures.rate > 0 ? 1e3 / figures.rate : 0;
+        double onePerByte = one.rate > 0 ? 1e3 / one.rate : 0;
+        double cpu = (figures.user + figures.system) / bytes,
+               oneCpu = (one.user + one.system) / oneBytes;
+        Memory m = memoryOf(name);
+        printf("%-18s %8.0f %9.0f %8.3f %8.0f %8.0f %9.2f %9.2f %7.0f %7.0f\n", name, bytes / 1e6,
+               bytes / 1e3 * perByte / 1e3, perByte, figures.user, figures.system,
+               onePerByte > 0 ? perByte / onePerByte : 0.0, oneCpu > 0 ? cpu / oneCpu : 0.0, m.vak,
+               m.arrays);
+    }
+    std::map<std::string, Figures> figures_;
+    std::map<std::string, bool> medians_; // the benchmarks whose median is in figures_
 };
+
+void registerForm(const Form& form) {
+    std::string name = std::string("/") + form.name;
+    benchmark::RegisterBenchmark(("BM_vakReadOBJ" + name).c_str(), BM_vakReadOBJ, form.name,
+                                 form.path(), true)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2);
+    benchmark::RegisterBenchmark(("BM_vakReadOBJFromMemory" + name).c_str(),
+                                 BM_vakReadOBJFromMemory, &form)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1);
+    benchmark::RegisterBenchmark(("BM_tinyobjloader" + name).c_str(), BM_tinyobjloader, &form)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(2);
+    benchmark::RegisterBenchmark(("BM_fread" + name).c_str(), BM_fread, &form)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1);
+    benchmark::RegisterBenchmark(("BM_memchrLines" + name).c_str(), BM_memchrLines, &form)
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(1);
+}
 
 } // namespace
 
@@ -315,24 +581,14 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     for (const Form& form : kForms) {
         generate(form);
-        measure(form);
-        std::string name = std::string("/") + form.name;
-        benchmark::RegisterBenchmark(("BM_vakReadOBJ" + name).c_str(), BM_vakReadOBJ, &form)
+        registerForm(form);
+    }
+    for (const Copies& copies : kCopies) {
+        generate(copies);
+        benchmark::RegisterBenchmark((std::string("BM_vakReadOBJ/") + copies.name).c_str(),
+                                     BM_vakReadOBJ, copies.name, copies.path(), false)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(2);
-        benchmark::RegisterBenchmark(("BM_vakReadOBJFromMemory" + name).c_str(),
-                                     BM_vakReadOBJFromMemory, &form)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(1);
-        benchmark::RegisterBenchmark(("BM_tinyobjloader" + name).c_str(), BM_tinyobjloader, &form)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2);
-        benchmark::RegisterBenchmark(("BM_fread" + name).c_str(), BM_fread, &form)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(1);
-        benchmark::RegisterBenchmark(("BM_memchrLines" + name).c_str(), BM_memchrLines, &form)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(1);
     }
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

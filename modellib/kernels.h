@@ -231,14 +231,40 @@ inline bool decimalRealAt(const char*& p, float* value) {
     return false;
 }
 
-// The common real, as decimalRealAt converts it. Numbers of fewer than eight digits before and
-// after the point, those files write, take one load for each part: both parts are located from
-// two masks and converted side by side, where a digit loop finds the fraction only once the
-// whole part is done.
+// The real after a sign at q, whose eight bytes less '0' each are bytes, when it has the layout
+// most files write: one digit, a point and fraction more, then a blank or a line end (any byte up
+// to ' '), as in "d.dddddd". It is known from the one load, and q steps over it by a fixed count,
+// so the next number's load waits for no count of digits. The digits, the whole one moved next
+// to the ones after the point, are one mantissa. False, with nothing changed, for any other.
+template <int fraction>
+inline __attribute__((always_inline)) bool fixedRealAt(const char*& q, uint64_t bytes,
+                                                       bool negative, float* value) {
+    static_assert(fraction >= 1 && fraction <= 6, "one load holds the digits and the point");
+    constexpr int kLength = 2 + fraction;
+    constexpr uint64_t kNumber = kLength == 8 ? ~0ull : (1ull << (8 * kLength)) - 1;
+    const uint64_t kPointSecond = (uint64_t)('.' ^ '0') << 8;
+    if ((nonDigitMask(bytes) & kNumber) != 0x8000 || (bytes & 0xff00) != kPointSecond ||
+        (unsigned char)q[kLength] > ' ')
+        return false;
+    uint64_t digits = (bytes & kNumber & ~0xffffull) | (bytes & 0xff) << 8;
+    if (!convert(eightDigits(digits << (64 - 8 * kLength)), -fraction, negative, value))
+        return false;
+    q += kLength;
+    return true;
+}
+
+// The common real, as decimalRealAt converts it. Numbers of six or four decimals after one digit,
+// the layouts exporters write, take fixedRealAt. Others of fewer than eight digits before and
+// after the point take one load for each part: both parts are located from two masks and
+// converted side by side, where a digit loop finds the fraction only once the whole part is done.
 inline __attribute__((always_inline)) bool shortRealAt(const char*& p, float* value) {
     const char* q = p;
     bool negative = signAt(q);
     uint64_t whole = load8(q) ^ 0x3030303030303030u;
+    if (fixedRealAt<6>(q, whole, negative, value) || fixedRealAt<4>(q, whole, negative, value)) {
+        p = q;
+        return true;
+    }
     uint64_t wholeEnd = nonDigitMask(whole);
     if (wholeEnd != 0) {
         int wholeDigits = __builtin_ctzll(wholeEnd) >> 3;
@@ -266,23 +292,56 @@ inline __attribute__((always_inline)) bool shortRealAt(const char*& p, float* va
     return decimalRealAt(p, value);
 }
 
-// The first \n among the n characters at p, or null. Most lines end within 32 characters, too
-// few for memchr's call to pay.
-inline const char* lineFeed(const char* p, size_t n) {
+// The numbers of a vector line in its common layout, from p right after the keyword: count
+// reals, each after any blanks, as shortRealAt converts them, and then only blanks up to a \n,
+// which the numbers' reads would stop at. values take them and p steps past the \n; false, with
+// p unchanged and values perhaps changed, for any other text. A NUL ends what is looked at, so
+// a line the text holds only part of is not taken.
+template <int count> inline bool realsLineAt(const char*& p, float* values) {
+    const char* q = p;
+    for (int k = 0; k < count; k++) {
+        while (isBlank(*q))
+            ++q;
+        if (!shortRealAt(q, &values[k]))
+            return false;
+    }
+    while (isBlank(*q))
+        ++q;
+    if (*q != '\n')
+        return false;
+    p = q + 1;
+    return true;
+}
+
 #if VAK_TEXT_SSE2
+// One bit for each \n among the 32 characters at p.
+inline uint32_t lineFeeds32(const char* p) {
     __m128i lineFeeds = _mm_set1_epi8('\n');
     uint32_t low =
         (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)p), lineFeeds));
     uint32_t high = (uint32_t)_mm_movemask_epi8(
         _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(p + 16)), lineFeeds));
-    uint32_t found = low | high << 16;
+    return low | high << 16;
+}
+#endif
+
+// The first \n among the n characters at p, or null. Most lines end within 64 characters (a
+// vector line within 32), too few for memchr's call to pay.
+inline const char* lineFeed(const char* p, size_t n) {
+#if VAK_TEXT_SSE2
+    uint32_t found = lineFeeds32(p);
     if (found != 0) {
         size_t at = (size_t)__builtin_ctz(found);
         return at < n ? p + at : nullptr;
     }
     if (n <= 32)
         return nullptr;
-    return (const char*)memchr(p + 32, '\n', n - 32);
+    // Past 32, the next 32 are read only when they lie within the n.
+    if (n >= 64 && (found = lineFeeds32(p + 32)) != 0)
+        return p + 32 + __builtin_ctz(found);
+    if (n <= 64)
+        return (const char*)memchr(p + 32, '\n', n - 32);
+    return (const char*)memchr(p + 64, '\n', n - 64);
 #else
     return (const char*)memchr(p, '\n', n);
 #endif

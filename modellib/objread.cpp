@@ -176,7 +176,6 @@ struct Filling {
     uint32_t next;
     bool grows;
     uint32_t highest;
-    bool hugePages; // for the vertices: see vakResize
 
     // Whether the next position has room, made in a growing array.
     bool hasRoom() {
@@ -191,7 +190,9 @@ struct Filling {
     __attribute__((noinline)) void grow() {
         bool fresh = *data == NULL;
         uint32_t grown = grownRoom(room, width * sizeof(float));
-        *data = (float*)vakResize(*data, (uint64_t)grown + 1, width * sizeof(float), hugePages);
+        // Huge pages for the vertices and normals (see growTriangles), not the smaller texture
+        // coordinates.
+        *data = (float*)vakResize(*data, (uint64_t)grown + 1, width * sizeof(float), width == 3);
         // Element 0 is never read from the file: zero, as a counted array has it.
         if (fresh)
             memset(*data, 0, width * sizeof(float));
@@ -213,6 +214,34 @@ struct Filling {
         }
         vakReadReals(scanner, element, width);
         return position;
+    }
+
+    // Reads the line at the scanner, right after its keyword, and the lines after it with the
+    // keyword v, vn or vt whose second character is second ('\0' for v), straight from the
+    // scanner's text while each is a common one (text::realsLineAt) with a position of its own:
+    // a line both passes read alike, its numbers into the array and then the line dropped.
+    // Returns whether the first line was such a line; the scanner stands at the first line not
+    // read.
+    bool readLines(Scanner& scanner, char second) {
+        return width == 3 ? readLinesOf<3>(scanner, second) : readLinesOf<2>(scanner, second);
+    }
+    template <int width> bool readLinesOf(Scanner& scanner, char second) {
+        size_t keyword = second ? 2 : 1;
+        const char* start = scanner.ahead();
+        const char* p = start;
+        bool read = false;
+        float values[width];
+        while (hasRoom() && text::realsLineAt<width>(p, values)) {
+            memcpy(*data + (size_t)next++ * width, values, sizeof values);
+            read = true;
+            start = p;
+            if (p[0] != 'v' || p[keyword - 1] != (second ? second : 'v') ||
+                !text::isBlank(p[keyword]))
+                break;
+            p += keyword;
+        }
+        scanner.skipTo(start);
+        return read;
     }
 
     // An index from a face as a position in this array: a negative one counts back from the
@@ -294,9 +323,9 @@ struct Fill {
     // "default" current; a read in one pass starts from nothing instead.
     Fill(Model* model, const Capacities& counted, bool grows)
         : model(model),
-          grows(grows), vertices{&model->vertices, 3, model->numvertices, 1, grows, 0, true},
-          normals{&model->normals, 3, model->numnormals, 1, grows, 0, false},
-          texcoords{&model->texcoords, 2, model->numtexcoords, 1, grows, 0, false},
+          grows(grows), vertices{&model->vertices, 3, model->numvertices, 1, grows, 0},
+          normals{&model->normals, 3, model->numnormals, 1, grows, 0},
+          texcoords{&model->texcoords, 2, model->numtexcoords, 1, grows, 0},
           triangleRoom(model->numtriangles), capacities(counted), groups(model), materials(model),
           objects(model), smoothed(model->facesmoothing != NULL), segmentRoom(model->numsegments),
           pointRoom(model->numpoints) {
@@ -367,9 +396,9 @@ struct Fill {
     // group's list; out of line, as they seldom run.
     __attribute__((noinline)) void growTriangles() {
         uint32_t room = grownRoom(triangleRoom, sizeof(Triangle));
-        // Huge pages for the vertices and the triangles, which every model has and which are the
-        // largest: each may hold up to one huge page more than it uses while it grows, so the
-        // other arrays take plain ones.
+        // Huge pages for the triangles, vertices and normals, which hold nearly all of a model
+        // and whose page faults cost more than their filling: each may hold up to one huge page
+        // more than it uses while it grows, so the smaller arrays take plain ones.
         model->triangles = (Triangle*)vakResize(model->triangles, room, sizeof(Triangle), true);
         // The per-face materials keep up, in a block of their own kind.
         if (model->facematerials)
@@ -686,6 +715,8 @@ bool growVector(Fill& fill, Scanner& scanner, char* token) {
     }
     if (!array)
         checkVectorToken(token);
+    if (array && array->readLines(scanner, token[1]))
+        return true;
     const char *begin, *end;
     if (!scanner.lineAhead(kLineAhead, &begin, &end))
         return false;

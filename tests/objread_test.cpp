@@ -611,6 +611,23 @@ std::string elementsOf(int count) {
     return text;
 }
 
+// Vector lines of six decimals as exporters write them, and a few faces, in about 60 KB: small
+// enough to be read at every read size.
+std::string sixDecimalVectors() {
+    std::string text;
+    char line[128];
+    for (int i = 0; i < 1500; i++) {
+        snprintf(line, sizeof line, "v %.6f %.6f %.6f\nvt %.6f %.6f\n", i * 0.0137 - 10, i * 0.31,
+                 -i * 0.007, i * 0.000667, 1 - i * 0.000667);
+        text += line;
+    }
+    for (int i = 0; i < 500; i++) {
+        snprintf(line, sizeof line, "vn %.4f %.4f %.4f\n", i * 0.002 - 0.5, 0.25, -i * 0.001);
+        text += line;
+    }
+    return text + "f 1/1/1 2/2/2 3/3/3\n";
+}
+
 // The one-pass read gives what the counting and the filling pass give one after the other, byte
 // for byte and message for message, from a file and from memory, wherever a block ends: on
 // files the two passes read alike, and on files whose vector lines they read differently, which
@@ -634,7 +651,8 @@ TEST_F(ReadOBJ, OnePassGivesWhatTheTwoPassesGive) {
         "usemtl red\ng a\nf 1 1 1\nv 0 0 0\n",
         "mtllib m.mtl\nf 1 1 1\nv 0 0 0\n",
         // Groups entered again, and colours from a later vertex on.
-        "g a\nf 1 1 1\ng b\nf 1 1 1\ng a\nf 1 1 1\ng\nf 1 1 1\nv 0 0 0\nv 1 1 1 0.5 0 1\nv 2 2 2\n",
+        "g a\nf 1 1 1\ng b\nf 1 1 1\ng a\nf 1 1 1\ng\nf 1 1 1\nv 0 0 0\nv 1 1 1 0.5 0 1\nv 2 2 "
+        "2\n",
         "v 0 0 0 1 0\nv 1 1 1 1 0 0 extra\nv 2 2 2 x\nv 5\nvn 1 x\nvt\n",
         // Vector lines the two passes read differently: a statement after the numbers, numbers
         // from the next line, a word left on the line, an unknown token after them.
@@ -652,6 +670,18 @@ TEST_F(ReadOBJ, OnePassGivesWhatTheTwoPassesGive) {
         "v 0 0 0\nv 2 0 0\nv 2 1 0\nf 1 2 3 4 5 6\nv 1 1 0\nv 1 2 0\nv 0 2 0\nf 6 5 4 3 2 1\n",
         "f 1 2 3 4\nv 0 0 0\nv 2 1 0\nv 0 2 0\nv 0.5 1 0\nf 4 1 2 3\nf 1 2 3 4 \\\n",
         "v 1 2 \\\n3\nv 4 \\\r\n5 6 7 f 1 1 1\nf 1 \\\n2 2\ng a\\\nb\nf 2 1 2\n",
+        // Runs of vector lines, each kind after its own or another: the common ones, with
+        // trailing blanks or tabs, and lines that leave the run at each of their parts.
+        "v 1.000000 2.000000 3.000000\nv -1.500000 2.250000 -0.125000 \nv\t1\t2\t3\t\nvn "
+        "0.1234 -0.5678 1.0000\nvn 1 2 3\nvt 0.500000 0.250000\nvt 1 2\nv 4 5 6\nf 1 2 3\n",
+        "v 1 2 3\nv  4 5 6\nv 7 8\nv 1 2 3 4\nv 1.0 2.0 3.0e1\nv 1 2 3\r\nv 0x1 2 3\nv 1 2 3\n",
+        "v 1 2 3\nv\nv 4 5 6\nvt 1 2 3\nvt 4 5\nvt 6\n7\nvn 1 2 3\nvn\t1 2 3 g a\nf 1 2 3\n",
+        "v 1 2 3\nvx 1 2 3\n",
+        "v 1 2 3\nv1 2 3\n",
+        "vn 1 2 3\nvn1 2 3\n",
+        "vt 1 2\nvt\t1 2\nvt.5 1\n",
+        "v 1 2 3\nvn 1 2 3\nv 1 2 3.000000\nv 1 2 3.0000001\nv 1 2 3\f\nv 1 2 3",
+        sixDecimalVectors(),
         large,
         large + "v 1 1 1 f 1 2 3\n" + large.substr(13),
         // Objects, smoothing groups, lines and points, and vector lines with them after the

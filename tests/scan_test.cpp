@@ -64,6 +64,30 @@ const char* const kNumbers[] = {
     "1234567890123456789",
     "12345678901234567890",
     "0.00000000000000000000000001",
+    // the layout of one digit, a point and six more, and its near misses
+    "1.234567",
+    "-9.999999",
+    "+0.000001",
+    "0.000000",
+    "-0.000000",
+    "1.2345678",
+    "12.345678",
+    "1.23456",
+    "1.234567e3",
+    "1.234567E-2",
+    "1.234567x",
+    "0.000000x1",
+    "1.234567.5",
+    "1,234567",
+    "0.1234",
+    "-0.1234",
+    "9.9999",
+    "0.12345",
+    "0.123",
+    "0.1234e5",
+    "0.1234x",
+    "0.1234.5",
+    "10.1234",
     // exponents, complete and dangling
     "1e5",
     "1E5",
@@ -266,6 +290,32 @@ TEST(Scanner, RoundsDecimalsAsStrtofDoes) {
         ASSERT_EQ(memcmp(&ours, &theirs, sizeof ours), 0) << text << ": " << ours << " " << theirs;
         if (theirOk) {
             ASSERT_EQ(scanner.atEnd(), text[end] == '\0') << text;
+        }
+    }
+}
+
+// The layouts of one digit, a point and four or six more, which most files write (and five, which
+// they do not), each followed by each character that can end it or go on with it: the mantissas
+// of a stride through all of them, both signs, each as strtof rounds it and leaving what sscanf
+// leaves.
+TEST(Scanner, ReadsFixedDecimalsAsSscanfDoes) {
+    const char* const kAfter[] = {"", " ", "\n", "\t", "\r", "/", "5", "e1", "x", ".", " 1"};
+    for (int fraction : {4, 5, 6}) {
+        uint32_t scale = fraction == 4 ? 10000 : fraction == 5 ? 100000 : 1000000;
+        for (uint32_t mantissa = 0; mantissa < 10 * scale; mantissa += 97 + fraction) {
+            for (const char* after : kAfter) {
+                char text[32];
+                snprintf(text, sizeof text, "%s%u.%0*u%s", mantissa % 3 ? "-" : "",
+                         mantissa / scale, fraction, mantissa % scale, after);
+                float ours = 0.0f, theirs = 0.0f;
+                int end = -1;
+                ASSERT_EQ(sscanf(text, "%f%n", &theirs, &end), 1) << text;
+                vak::Scanner scanner(text, strlen(text));
+                ASSERT_TRUE(scanner.real(&ours)) << text;
+                ASSERT_EQ(memcmp(&ours, &theirs, sizeof ours), 0) << text;
+                char rest[vak::kWordMax + 1] = "";
+                ASSERT_EQ(scanner.line(rest) ? rest : "", std::string(text + end)) << text;
+            }
         }
     }
 }
