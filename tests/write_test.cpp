@@ -338,6 +338,40 @@ TEST_F(WriteOBJ, LongNamesAreWrittenWhole) {
 // Every float as "%f" prints its widening to double: specials, the neighbourhoods of rounding
 // ties, exact binary ties (odd multiples of 1/128, halfway at the sixth decimal), and random bit
 // patterns.
+// The floats around every power of ten a float holds from 10^lowest on, 64 each way.
+std::vector<float> powerOfTenSweep(int lowest) {
+    std::vector<float> values;
+    for (int k = lowest; k <= 38; k++) {
+        float down = (float)pow(10.0, k), up = down;
+        values.push_back(down);
+        for (int step = 0; step < 64; step++) {
+            values.push_back(down = nextafterf(down, 0.0f));
+            values.push_back(up = nextafterf(up, INFINITY));
+        }
+    }
+    return values;
+}
+
+// The floats from 5e-7 to 1e-6, where the last decimal goes from rounding half a millionth up to
+// one whole: the 64 at either end and every stride-th in between, an odd stride, so that the
+// last bit of the mantissa takes both values.
+std::vector<float> halfMillionthSweep(int stride) {
+    std::vector<float> values;
+    float low = 5e-7f, high = 1e-6f;
+    for (int step = 0; step < 64; step++) {
+        values.push_back(low);
+        values.push_back(high);
+        low = nextafterf(low, 1.0f);
+        high = nextafterf(high, 0.0f);
+    }
+    for (float value = low; value < high;) {
+        values.push_back(value);
+        for (int skip = 0; skip < stride; skip++)
+            value = nextafterf(value, 1.0f);
+    }
+    return values;
+}
+
 std::vector<float> formattingValues() {
     std::vector<float> values = {
         0.0f, -0.0f, 1.0f, -1.0f, FLT_MIN, -FLT_MIN, FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, -FLT_TRUE_MIN,
@@ -380,6 +414,14 @@ std::vector<float> formattingValues() {
         }
         values.push_back(tie);
     }
+    // Ties at every integer part the tie-free path takes: odd multiples of 1/128 above each power
+    // of two below 2^17, where 1/128 is still a step of the float.
+    for (int k = 0; k <= 16; k++)
+        for (int i = 0; i < 64; i++)
+            for (float sign : {1.0f, -1.0f})
+                values.push_back(sign * (ldexpf(1.0f, k) + (2 * i + 1) / 128.0f));
+    for (const std::vector<float>& sweep : {powerOfTenSweep(-45), halfMillionthSweep(1021)})
+        values.insert(values.end(), sweep.begin(), sweep.end());
     for (int i = 0; i < 200000; i++) {
         uint32_t random = (uint32_t)rng();
         float value;
@@ -465,6 +507,14 @@ TEST_F(WriteOBJ, ShininessIsFormattedExactlyAsPrintf) {
     std::mt19937 rng(11);
     for (int i = 0; i < 2000; i++)
         shininess.push_back(std::uniform_real_distribution<float>(0.0f, 128.0f)(rng));
+    // The shininess whose Ns lies around each power of ten and from 5e-7 to 1e-6; an Ns of
+    // less prints as 0.000000.
+    for (const std::vector<float>& sweep : {powerOfTenSweep(-7), halfMillionthSweep(65521)})
+        for (float ns : sweep)
+            shininess.push_back((float)(ns / 1000.0 * 128.0));
+    // Every shininess of a whole or half Ns from 0 to 1000.
+    for (int halves = 0; halves <= 2000; halves++)
+        shininess.push_back(vakShininessFromFile(halves / 2.0f));
     drop(model, kMaterials);
     model->nummaterials = (uint32_t)shininess.size();
     model->materials = (Material*)vakAlloc(shininess.size(), sizeof(Material));
