@@ -392,8 +392,8 @@ TEST_F(Failure, EveryContainerAllocationOfEveryOperationCanFail) {
             EXPECT_STREQ(vakLastError(), "vakAlloc() failed: out of memory.\n");
             EXPECT_TRUE(shown);
             EXPECT_THAT(messages.received,
-                        testing::ElementsAre(Messages::Message{
-                            VAK_FAILURE, "vakAlloc() failed: out of memory.\n"}));
+                        testing::ElementsAre(
+                            Messages::Message{VAK_FAILURE, "vakAlloc() failed: out of memory.\n"}));
             if (strncmp(c.name, "vakWrite", 8) != 0) {
                 EXPECT_TRUE(vaktest::modelBytes(model) == before);
             }
