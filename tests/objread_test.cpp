@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -594,6 +595,41 @@ std::string largeModel() {
     return text;
 }
 
+// The one-pass read of file, which holds text, from the file and from memory, against the
+// counting and the filling pass one after the other: the same model to the byte and the same
+// messages, at each read size (0 is the reader's own).
+void expectOnePassAsTwoPasses(const std::string& file, const std::string& text,
+                              const std::vector<size_t>& readSizes) {
+    for (size_t readSize : readSizes) {
+        SCOPED_TRACE(readSize);
+        vakSetScannerReadSize(readSize);
+        auto readWith = [&](auto read) {
+            vaktest::Messages messages;
+            Model* model = read();
+            std::string bytes = model ? vaktest::modelBytes(model) : "failed";
+            if (model)
+                vakFreeModel(model);
+            return std::make_pair(bytes, messages.received);
+        };
+        auto fromFile = readWith([&] { return vakReadOBJ(file.c_str()); });
+        auto fromMemory =
+            readWith([&] { return vakReadOBJFromMemory(text.data(), text.size(), file.c_str()); });
+        auto inTwoPasses = readWith([&] {
+            FILE* counted = fopen(file.c_str(), "r");
+            FILE* filled = fopen(file.c_str(), "r");
+            Model* model = vaktest::readPasses(file.c_str(), counted, filled);
+            fclose(counted);
+            fclose(filled);
+            return model;
+        });
+        vakSetScannerReadSize(0);
+        EXPECT_TRUE(fromFile.first == inTwoPasses.first);
+        EXPECT_TRUE(fromMemory.first == inTwoPasses.first);
+        EXPECT_EQ(fromFile.second, inTwoPasses.second);
+        EXPECT_EQ(fromMemory.second, inTwoPasses.second);
+    }
+}
+
 // The one-pass read gives what the counting and the filling pass give one after the other, byte
 // for byte and message for message, from a file and from memory, wherever a block ends: on
 // files the two passes read alike, and on files whose vector lines they read differently, which
@@ -636,37 +672,133 @@ TEST_F(ReadOBJ, OnePassGivesWhatTheTwoPassesGive) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 120));
+        expectOnePassAsTwoPasses(write("m.obj", text), text,
+                                 text.size() > 100000 ? std::vector<size_t>{0}
+                                                      : std::vector<size_t>{0, 1, 3, 64});
+    }
+}
+
+// Keywords one letter off the ones the reader acts on, and vector lines that end in blanks
+// before a line of numbers: what each statement leaves for every later one.
+struct NearMissCase {
+    const char* text;
+    const char* mtllib;                 // the library named, or null
+    std::vector<float> vertices;        // every vertex, 1-based, element 0 included
+    std::vector<std::string> materials; // the material of each face, by name
+};
+
+const NearMissCase kNearMissCases[] = {
+    {"mtlx m.mtl\nv 1 2 3\nf 1 1 1\n", nullptr, {0, 0, 0, 1, 2, 3}, {}},
+    {"mtl m.mtl\nv 1 2 3\nf 1 1 1\n", nullptr, {0, 0, 0, 1, 2, 3}, {}},
+    {"mtllibx m.mtl\nv 1 2 3\nf 1 1 1\n", nullptr, {0, 0, 0, 1, 2, 3}, {}},
+    {"mtllib m.mtl\nusemtl blue\nusemtlx red\nusemt red\nusemap red\nv 1 2 3\nf 1 1 1\n",
+     "m.mtl",
+     {0, 0, 0, 1, 2, 3},
+     {"blue"}},
+    {"mtllib m.mtl\nusemtlx red\nf 1 1 1\nusemtl red\nf 1 1 1\nv 1 2 3\n",
+     "m.mtl",
+     {0, 0, 0, 1, 2, 3},
+     {"default", "red"}},
+    {"mtllib m.mtl\nv 1 2 3   \n4 5 6\nf 1 1 1\nusemtl red\nf 1 1 1\n",
+     "m.mtl",
+     {0, 0, 0, 1, 2, 3},
+     {"default", "red"}},
+    {"v 1 2   \n3 4 5\nv 6 7 8 \t\n9\nf 1 2 2\n", nullptr, {0, 0, 0, 1, 2, 3, 6, 7, 8}, {}},
+    // The numbers go on across lines; a statement after them is read as the filling pass reads
+    // it, though the counting pass dropped it with their line.
+    {"v 1   \n  2\n3 usemtl red\nmtllib m.mtl\nf 1 1 1\n", "m.mtl", {0, 0, 0, 1, 2, 3}, {"red"}},
+    {"mtllib m.mtl\nv 1 2 3 \nusemtl red\nvn 0 0   \n1 usemtl blue\nf 1//1 1//1 1//1\n",
+     "m.mtl",
+     {0, 0, 0, 1, 2, 3},
+     {"blue"}},
+    {"mtllib m.mtl\nv 1 2 3\t\t\n0.5 0.25 0.125\nusemtl blue\nf 1 1 1\n",
+     "m.mtl",
+     {0, 0, 0, 1, 2, 3},
+     {"blue"}},
+};
+
+TEST_F(ReadOBJ, KeywordsOneLetterOffAndNumbersOnTheNextLineReadAsDefined) {
+    for (const NearMissCase& c : kNearMissCases) {
+        SCOPED_TRACE(c.text);
+        Model* model = read(c.text, kRedMtl);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->mtllib ? std::string(model->mtllib) : "(none)",
+                  c.mtllib ? c.mtllib : "(none)");
+        EXPECT_EQ(floats(model->vertices, model->numvertices, 3), c.vertices);
+        std::vector<std::string> materials;
+        for (uint32_t t = 0; model->facematerials && t < model->numtriangles; t++)
+            materials.push_back(model->materials[model->facematerials[t]].name);
+        EXPECT_EQ(materials, c.materials);
+        vakFreeModel(model);
+        expectOnePassAsTwoPasses(path("m.obj"), c.text, {0, 1, 2, 5});
+    }
+}
+
+// Random files of statements and their near misses: keywords one letter off, lines of numbers,
+// vector lines ending in blanks, words after a vector's numbers. The one-pass read must read
+// each as the two passes do.
+TEST_F(ReadOBJ, NearMissesReadInOnePassAsInTwo) {
+    write("m.mtl", kRedMtl);
+    const char* const kPieces[] = {"mtllib m.mtl\n",
+                                   "mtlx m.mtl\n",
+                                   "mtl m.mtl\n",
+                                   "mtllibx m.mtl\n",
+                                   "usemtl red\n",
+                                   "usemtl blue\n",
+                                   "usemtlx blue\n",
+                                   "usemtl\n",
+                                   "usemap red\n",
+                                   "usemt red\n",
+                                   "g a\n",
+                                   "g\n",
+                                   "gx b\n",
+                                   "g a b\n",
+                                   "v 1 2 3\n",
+                                   "v 1 2 3   \n",
+                                   "v 1 2   \n",
+                                   "v 1 2 3 \t\n",
+                                   "v 4\n",
+                                   "3 4 5\n",
+                                   "7\n",
+                                   "-1 2\n",
+                                   "vn 0 0 1\n",
+                                   "vn 0 1   \n",
+                                   "vt 0.5 1\n",
+                                   "vt 1  \n",
+                                   "f 1 2 3\n",
+                                   "f 1/1 2/1 3/1\n",
+                                   "f 1//1 2//1 3//1\n",
+                                   "f -1 -2 -3 -4\n",
+                                   "f 1 2\n",
+                                   "fx 1 2 3\n",
+                                   "v 1 1 1 0.5 0.5 0.5\n",
+                                   "v 1 1 1 0.5\n",
+                                   "o x\n",
+                                   "s 1\n",
+                                   "# v 1 2 3\n",
+                                   "\n",
+                                   "  \n",
+                                   "v 1 2 3 usemtl red\n",
+                                   "v 1 2 3 mtllib m.mtl\n",
+                                   "v 1 2 3 g b\n",
+                                   "v 1 2 3 x\n",
+                                   "vn 1 2 3 f 1 1 1\n",
+                                   "\tv 1 2 3\n",
+                                   "v\t1\t2\t3\n",
+                                   "v 1 2 3\r\n"};
+    const size_t kCount = sizeof kPieces / sizeof kPieces[0];
+    std::mt19937 random(2028);
+    for (int round = 0; round < 1500; round++) {
+        std::string text;
+        for (int n = 1 + (int)(random() % 10); n > 0; n--)
+            text += kPieces[random() % kCount];
+        if (random() % 4 == 0)
+            text.pop_back();
+        SCOPED_TRACE("round " + std::to_string(round) + ": \"" + text + "\"");
         std::string file = write("m.obj", text);
-        for (size_t readSize : {0, 1, 3, 64}) {
-            SCOPED_TRACE(readSize);
-            vakSetScannerReadSize(readSize);
-            auto readWith = [&](auto read) {
-                vaktest::Messages messages;
-                Model* model = read();
-                std::string bytes = model ? vaktest::modelBytes(model) : "failed";
-                if (model)
-                    vakFreeModel(model);
-                return std::make_pair(bytes, messages.received);
-            };
-            auto fromFile = readWith([&] { return vakReadOBJ(file.c_str()); });
-            auto fromMemory = readWith(
-                [&] { return vakReadOBJFromMemory(text.data(), text.size(), file.c_str()); });
-            auto inTwoPasses = readWith([&] {
-                FILE* counted = fopen(file.c_str(), "r");
-                FILE* filled = fopen(file.c_str(), "r");
-                Model* model = vaktest::readPasses(file.c_str(), counted, filled);
-                fclose(counted);
-                fclose(filled);
-                return model;
-            });
-            vakSetScannerReadSize(0);
-            EXPECT_TRUE(fromFile.first == inTwoPasses.first);
-            EXPECT_TRUE(fromMemory.first == inTwoPasses.first);
-            EXPECT_EQ(fromFile.second, inTwoPasses.second);
-            EXPECT_EQ(fromMemory.second, inTwoPasses.second);
-            if (text.size() > 100000)
-                break; // the large files once, in the reader's own blocks
-        }
+        expectOnePassAsTwoPasses(file, text, {0, (size_t)(1 + random() % 7)});
+        if (HasFailure())
+            return;
     }
 }
 
