@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -920,6 +921,131 @@ TEST_F(Render, TranslucentFacesAreBlendedOverTheOpaqueOnes) {
     glCallList(list);
     glDeleteLists(list, 1);
     expectBlended();
+}
+
+// A quad in one group whose two triangles take two materials, each with a texture of its own
+// colour: the left triangle in "west", the right one in "east".
+const char* const kTwoTextureQuad = "mtllib model.mtl\n"
+                                    "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                                    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                    "usemtl west\nf 1/1 3/3 4/4\n"
+                                    "usemtl east\nf 1/1 2/2 3/3\n";
+const char* const kTwoTextureMtl = "newmtl west\nKa 1 1 1\nKd 1 1 1\nmap_Kd west.png\n"
+                                   "newmtl east\nKa 1 1 1\nKd 1 1 1\nmap_Kd east.png\n";
+
+std::map<std::string, std::string> twoTextureFiles() {
+    return {{"/m/model.mtl", kTwoTextureMtl},
+            {"/m/west.png", plainPNG(4, 4, {250, 20, 10})},
+            {"/m/east.png", plainPNG(4, 4, {10, 30, 240})}};
+}
+
+// Two textures within one group: each triangle is drawn with its own, and texturing is put back
+// as it was, however the faces and their textures alternate.
+TEST_F(Render, TwoTexturesWithinOneGroupEachShowOnTheirFaces) {
+    ModelPtr model = served(kTwoTextureQuad, twoTextureFiles());
+    ASSERT_EQ(model->numgroups, 1u);
+    ASSERT_NE(model->materials[1].texture, 0u);
+    ASSERT_NE(model->materials[2].texture, 0u);
+    ASSERT_NE(model->materials[1].texture, model->materials[2].texture);
+    Canvas canvas;
+    light(kUp, true, false, false);
+    vakDraw(model.get(), MODE_TEXTURE | MODE_MATERIAL);
+    expectPixel(canvas.at(kCanvas / 8, 7 * kCanvas / 8), {250, 20, 10});
+    expectPixel(canvas.at(7 * kCanvas / 8, kCanvas / 8), {10, 30, 240});
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    GLint bound = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+}
+
+// Loading the textures again makes new ones and deletes the old: none of them stays behind, and
+// the materials name only live textures.
+TEST_F(Render, TexturesLoadedAgainDeleteTheOldOnes) {
+    ModelPtr model = served(kTwoTextureQuad, twoTextureFiles());
+    std::vector<GLuint> loaded;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        std::vector<GLuint> old = loaded;
+        loaded.clear();
+        {
+            vaktest::MemoryFiles memory(twoTextureFiles());
+            vakLoadTextures(model.get());
+        }
+        for (uint32_t i = 1; i < model->nummaterials; i++) {
+            ASSERT_NE(model->materials[i].texture, 0u);
+            EXPECT_TRUE(glIsTexture(model->materials[i].texture));
+            loaded.push_back(model->materials[i].texture);
+        }
+        for (GLuint texture : old) {
+            bool reused = std::find(loaded.begin(), loaded.end(), texture) != loaded.end();
+            EXPECT_TRUE(reused || !glIsTexture(texture)) << texture;
+        }
+    }
+    // Drawn after all that, each face still shows its own texture.
+    Canvas canvas;
+    light(kUp, true, false, false);
+    vakDraw(model.get(), MODE_TEXTURE | MODE_MATERIAL);
+    expectPixel(canvas.at(kCanvas / 8, 7 * kCanvas / 8), {250, 20, 10});
+    expectPixel(canvas.at(7 * kCanvas / 8, kCanvas / 8), {10, 30, 240});
+}
+
+// The state every draw must leave as it found it, and the error flag.
+struct LeftState {
+    GLint attribDepth, clientAttribDepth, binding;
+    GLboolean texturing, blending, depthWrites;
+    bool operator==(const LeftState& other) const {
+        return attribDepth == other.attribDepth && clientAttribDepth == other.clientAttribDepth &&
+               binding == other.binding && texturing == other.texturing &&
+               blending == other.blending && depthWrites == other.depthWrites;
+    }
+};
+
+LeftState leftState() {
+    LeftState state;
+    glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &state.attribDepth);
+    glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &state.clientAttribDepth);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &state.binding);
+    state.texturing = glIsEnabled(GL_TEXTURE_2D);
+    state.blending = glIsEnabled(GL_BLEND);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &state.depthWrites);
+    return state;
+}
+
+// Every mode on models with and without each array, textures and translucent faces, drawn at
+// once and through a list: no draw raises an OpenGL error or leaves its state changed.
+TEST_F(Render, EveryDrawLeavesNoErrorAndItsStateAsItWas) {
+    std::vector<ModelPtr> models;
+    for (unsigned arrays : {0u, (unsigned)kFacetNorms, kNormals | kTexCoords, (unsigned)kMaterials,
+                            (unsigned)kEverything})
+        models.emplace_back(testModel(arrays));
+    models.push_back(served(kTwoTextureQuad, twoTextureFiles()));
+    std::string translucent = kTwoTextureMtl;
+    translucent.replace(translucent.find("map_Kd east"), 0, "d 0.5\n");
+    std::map<std::string, std::string> files = twoTextureFiles();
+    files["/m/model.mtl"] = translucent;
+    models.push_back(served(kTwoTextureQuad, files));
+    ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    for (size_t m = 0; m < models.size(); m++) {
+        SCOPED_TRACE("model " + std::to_string(m));
+        for (uint32_t mode = 0; mode < 64; mode++) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            Canvas canvas;
+            light(kUp, true, true, false);
+            LeftState before = leftState();
+            vaktest::Capture out(1);
+            vakDraw(models[m].get(), mode);
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << "drawn at once";
+            EXPECT_TRUE(leftState() == before) << "drawn at once";
+            GLuint list = vakCompileList(models[m].get(), mode);
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << "recorded";
+            ASSERT_NE(list, 0u);
+            glCallList(list);
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << "replayed";
+            EXPECT_TRUE(leftState() == before) << "replayed";
+            glDeleteLists(list, 1);
+            out.take();
+        }
+    }
 }
 
 } // namespace
