@@ -4,7 +4,7 @@
 // operations' own passes with their arithmetic left out: a height field with sharp ridges, about
 // 1, 2 and 4 million triangles, so the sizes show whether the time grows linearly. Only the
 // normal generation is timed.
-#include "internal.h"
+#include "common.h"
 #include "vak.h"
 
 #include <assimp/Importer.hpp>

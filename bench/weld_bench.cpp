@@ -12,7 +12,7 @@
 // own array. The run ends with a table of both sets side by side: times (the median of every call
 // of each benchmark, repetitions included), their ratio and memory.
 #include "../tests/weld_reference.h"
-#include "internal.h"
+#include "weld.h"
 #include "vak.h"
 
 #include <benchmark/benchmark.h>

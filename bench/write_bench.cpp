@@ -3,7 +3,7 @@
 // (the peer, whose bytes vakWriteOBJ must match), and against fwrite of the same bytes in one
 // call (the floor: what the file system costs). The writer and the floor take turns within one
 // benchmark, so that their ratio is measured under the same load of a shared machine.
-#include "internal.h"
+#include "common.h"
 #include "vak.h"
 
 #include <benchmark/benchmark.h>

@@ -9,7 +9,7 @@
 #ifndef VAK_FUZZ_OPERATIONS_H
 #define VAK_FUZZ_OPERATIONS_H
 
-#include "internal.h"
+#include "narrow.h"
 #include "model_files.h"
 #include "vak.h"
 

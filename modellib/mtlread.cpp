@@ -1,7 +1,9 @@
 // MTL reading: a counting pass over the words that open materials, then a reading pass that
 // keeps the colours and shininess the fixed-function renderer uses, within the counted array,
 // and everything else a material says, so that it can be written back whole.
-#include "internal.h"
+#include "common.h"
+#include "files.h"
+#include "material.h"
 #include "scan.h"
 
 #include <stdint.h>
@@ -206,8 +208,8 @@ struct Gathered {
     }
 };
 
-// The statements whose keyword starts with a letter of its own beyond the classic ones: d, Tr
-// and illum; any other is kept as it was written.
+// The statements left once the maps, newmtl, Ns, Ni, comments and the colours are taken: d, Tr
+// and illum, each by its whole keyword; any other is kept as it was written.
 void readOther(Scanner& scanner, char* buf, Material* current, Gathered& gathered) {
     float transparency;
     int illum;
@@ -305,24 +307,6 @@ struct LoadedMaterials {
 };
 
 } // namespace
-
-void vakDefaultMaterial(Material* material) {
-    const float diffuse[4] = {0.8f, 0.8f, 0.8f, 1.0f};
-    const float ambient[4] = {0.2f, 0.2f, 0.2f, 1.0f};
-    const float specular[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    const float emissive[4] = {0.0f, 0.0f, 0.0f, 1.0f};
-    memset(material, 0, sizeof *material);
-    memcpy(material->diffuse, diffuse, sizeof diffuse);
-    memcpy(material->ambient, ambient, sizeof ambient);
-    memcpy(material->specular, specular, sizeof specular);
-    memcpy(material->emissive, emissive, sizeof emissive);
-    material->shininess = 65.0f;
-}
-
-float vakShininessFromFile(float ns) {
-    float scaled = (float)(ns / 1000.0);
-    return (float)(scaled * 128.0);
-}
 
 void vakReadMTL(Model* model, const char* name) {
     VAK_CHECK(model);

@@ -3,8 +3,8 @@
 #ifndef VAK_NAMES_H
 #define VAK_NAMES_H
 
-#include "internal.h"
-#include "vak.h"
+#include "common.h"
+#include "model.h"
 
 #include <stdint.h>
 #include <string.h>

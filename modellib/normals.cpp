@@ -2,7 +2,7 @@
 // Every stored value is a float rounded on its own, so results are the same bit for bit on every
 // build: the library is compiled without fused multiply-adds, and float expressions must not be
 // evaluated in wider registers.
-#include "internal.h"
+#include "common.h"
 
 #include <float.h>
 #include <math.h>

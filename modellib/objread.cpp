@@ -1,7 +1,8 @@
 // OBJ reading: a counting pass that sizes every array, then a filling pass over the same stream
 // that stores numbers, triangles and group lists into exactly those arrays and never past them.
+#include "objread.h"
+#include "common.h"
 #include "faces.h"
-#include "internal.h"
 #include "names.h"
 #include "scan.h"
 

@@ -3,7 +3,8 @@
 // both readers build from the scanner's: numbers in a row, a whole-word number, a name argument.
 #include "scan.h"
 
-#include "internal.h"
+#include "common.h"
+#include "files.h"
 
 #include <charconv>
 #include <math.h>

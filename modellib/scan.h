@@ -416,6 +416,15 @@ void vakSetScannerReadSize(size_t readSize);
 // no word, leaving name untouched.
 bool vakNameArgument(const char* line, char* name);
 
+// Whether the text from begin to end is one number that "%f" reads whole, into *value.
+bool vakWholeReal(const char* begin, const char* end, float* value);
+
+// The file at path, opened as the readers open their files (through the calling thread's file
+// opener when one is installed), up to limit + 1 bytes, so that an endless one (a device, a pipe)
+// ends and a longer one shows as such: a vakAlloc'd block, caller frees, its size in *size. NULL
+// when the file cannot be opened. Exported for the gl component, which reads texture images.
+VAK_API void* vakReadWholeFile(const char* path, size_t limit, size_t* size);
+
 // Reads count numbers as "%f %f %f" does into values, stopping at the first that does not read.
 inline void vakReadReals(vak::Scanner& scanner, float* values, int count) {
     scanner.reals(values, count);

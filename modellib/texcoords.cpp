@@ -2,7 +2,8 @@
 // triangle a group lists pointed at them through its vertex or normal indices. Every stored value
 // is a float rounded on its own (the library is built without fused multiply-adds); square roots,
 // arc cosines and arc sines take float arguments and run in double.
-#include "internal.h"
+#include "common.h"
+#include "transform.h"
 
 #include <float.h>
 #include <math.h>

@@ -1,6 +1,7 @@
 // Texture maps: decoding the images materials name and making OpenGL textures of them. It stands
 // with the drawing file in the gl component, so the core needs neither OpenGL nor the decoder.
-#include "internal.h"
+#include "common.h"
+#include "scan.h"
 
 #include <GL/gl.h>
 

@@ -1,6 +1,7 @@
 // Bounds, centring, uniform scaling and winding: the operations that measure a model's vertices
 // and change them in place. Every value they keep is a float.
-#include "internal.h"
+#include "transform.h"
+#include "common.h"
 
 #include <float.h>
 

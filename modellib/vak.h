@@ -100,8 +100,8 @@ typedef struct Group {
 /* A model. vertices, normals, texcoords, facetnorms and colors are 1-based: they hold count + 1
  * elements (triples, pairs for texcoords) and element 0 carries nothing, so index i names
  * floats 3*i to 3*i+2. triangles, materials, facematerials and each group's triangle list are
- * 0-based. The model owns every string and array it points to. The fields after position come
- * after the classic record's, so code written against that record sees no change. */
+ * 0-based. The model owns every string and array it points to. The fields after position were
+ * added after the record's first fields, so code written against those sees no change. */
 typedef struct Model {
     char* path;             /* the file name given to vakReadOBJ */
     char* mtllib;           /* material library named by the file, or NULL */
@@ -121,7 +121,7 @@ typedef struct Model {
     Group* groups;          /* head of the group list: the group created last */
     float position[3];      /* zero; kept for callers, not used by the library */
 
-    /* Per face and per vertex, what files carry beyond the classic record. */
+    /* Per face and per vertex, what files carry beyond the record's first fields. */
     uint32_t* facematerials; /* numtriangles entries: each triangle's material, the usemtl in
                                 effect when its face was read; NULL when there are no materials */
     float* colors;           /* (numvertices + 1) * 3 floats: red, green and blue of each vertex
@@ -332,7 +332,7 @@ VAK_API void vakWriteMTL(const Model* model, const char* filename, const char* n
 
 /* Draws the model, one GL_TRIANGLES block per group after its material or colour. A mode it
  * cannot serve is narrowed with a warning on stdout. Needs model and model->vertices.
- * Beyond that classic drawing, which a model without facematerials or textures gets unchanged:
+ * Beyond those blocks, which a model without facematerials or textures gets unchanged:
  * - With facematerials (the reader makes them whenever there are materials), under MODE_MATERIAL
  *   or MODE_COLOR each face gets its own material, sent whenever it changes; under MODE_MATERIAL
  *   faces whose material's diffuse alpha is below 1 are drawn after all others, in a block per

@@ -1,5 +1,5 @@
 // The library's version, compiled in: a program can compare it with the header it was built with.
-#include "internal.h"
+#include "vak.h"
 
 uint32_t vakVersion(void) {
     return VAK_VERSION;

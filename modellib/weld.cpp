@@ -13,7 +13,8 @@
 // together but by chance. Should a search still pass more entries than cells ever hold, the weld
 // draws a new key and rebuilds the table from the vectors collected so far. Results never depend
 // on the key, only the time does.
-#include "internal.h"
+#include "weld.h"
+#include "common.h"
 
 #include <math.h>
 #include <stdlib.h>

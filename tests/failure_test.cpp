@@ -2,7 +2,6 @@
 // stream and exit status 1; with one the message handed over, the failure value, nothing printed
 // and nothing leaked (the sanitizer build checks leaks). Allocation failures are injected into the
 // n-th allocation of each operation, for every n the operation reaches.
-#include "internal.h"
 #include "read_passes.h"
 #include "support.h"
 #include "vak.h"

@@ -1,5 +1,5 @@
 // The model record's lookups and lifetime.
-#include "internal.h"
+#include "narrow.h"
 #include "support.h"
 #include "vak.h"
 

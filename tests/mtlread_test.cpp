@@ -1,6 +1,6 @@
 // Reading MTL libraries: defaults, the statements and their keywords, names, the library's path
 // and the words the two passes see differently.
-#include "internal.h"
+#include "files.h"
 #include "support.h"
 #include "vak.h"
 

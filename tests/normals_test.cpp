@@ -1,6 +1,6 @@
 // Vector helpers, facet normals and vertex normals, checked bit for bit against a reference that
 // follows the definition step by step.
-#include "internal.h"
+#include "vak.h"
 #include "support.h"
 #include "vak.h"
 

@@ -4,7 +4,8 @@
 #ifndef VAK_TESTS_READ_PASSES_H
 #define VAK_TESTS_READ_PASSES_H
 
-#include "internal.h"
+#include "objread.h"
+#include "common.h"
 #include "vak.h"
 
 #include <stdio.h>

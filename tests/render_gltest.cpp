@@ -1,6 +1,6 @@
 // Drawing against Mesa's OpenGL: what vakDraw sends is read back through feedback mode (positions,
 // texture coordinates and lit colours per corner) and through the current state it leaves.
-#include "internal.h"
+#include "vak.h"
 #include "support.h"
 #include "vak.h"
 

@@ -4,7 +4,7 @@
 #ifndef VAK_TESTS_SUPPORT_H
 #define VAK_TESTS_SUPPORT_H
 
-#include "internal.h"
+#include "common.h"
 #include "model_bytes.h"
 #include "vak.h"
 

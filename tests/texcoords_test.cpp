@@ -1,6 +1,6 @@
 // Planar and sphere-mapped texture coordinates, held bit for bit to the mapping written out
 // step by step, and the texture indices of grouped triangles.
-#include "internal.h"
+#include "vak.h"
 #include "support.h"
 #include "vak.h"
 

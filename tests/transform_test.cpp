@@ -1,5 +1,5 @@
 // Bounds, centring, scaling and winding.
-#include "internal.h"
+#include "vak.h"
 #include "support.h"
 #include "vak.h"
 

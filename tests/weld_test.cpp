@@ -1,6 +1,6 @@
 // Vertex welding: the tolerance test, the collection of distinct vectors and the merge of a
 // model's vertices, held to the quadratic first-match definition.
-#include "internal.h"
+#include "weld.h"
 #include "support.h"
 #include "vak.h"
 #include "weld_reference.h"

@@ -1,6 +1,6 @@
 // Writing OBJ and MTL files: the exact text, the mode narrowing and face forms, number formatting
 // against printf, the fatal paths, and round trips through the readers.
-#include "internal.h"
+#include "material.h"
 #include "support.h"
 #include "vak.h"
 
@@ -880,7 +880,7 @@ TEST_F(WriteOBJ, EveryModeReadsBackWithTheSameCornersAndValues) {
 
 // The library is named after the OBJ file written, never after the name the model was read with:
 // that name came from a file and may climb out of the directory, name an absolute path, or be the
-// original library beside the model being converted.
+// library that the model being converted came with.
 TEST_F(WriteOBJ, LibraryIsNamedAfterTheWrittenObj) {
     ASSERT_EQ(mkdir(path("out").c_str(), 0755), 0);
     const std::string precious = "newmtl red\nKd 1 0 0\nmap_Kd red.png\n";

@@ -93,7 +93,7 @@ echo "shared, pkg-config --static: ok"
 # and nothing else.
 declared() { grep -oE 'VAK_API[^(]* vak[A-Za-z0-9]+\(' "$@" | grep -oE 'vak[A-Za-z0-9]+' | sort -u; }
 api=$(declared "$source/modellib/vak.h")
-allowed=$(declared "$source/modellib/vak.h" "$source/modellib/internal.h")
+allowed=$(declared "$source"/modellib/*.h)
 exported=$(nm -D --defined-only "$shared/libvak.so" "$shared/libvak_gl.so" | awk 'NF == 3 { print $3 }' |
     c++filt | sed 's/(.*//' | sort -u)
 extra=$(comm -13 <(echo "$allowed") <(echo "$exported"))

@@ -1,8 +1,7 @@
-// Internal helpers every part of the library shares: always-on precondition checks, the one
-// message path and its failures, checked allocation, the mode narrowing of drawing and writing, and
-// path joining.
-#ifndef VAK_INTERNAL_H
-#define VAK_INTERNAL_H
+// What every file of the library may use: always-on precondition checks, the one message path
+// and its failures, and checked allocation.
+#ifndef VAK_COMMON_H
+#define VAK_COMMON_H
 
 #include "vak.h"
 
@@ -37,14 +36,6 @@ VAK_API void vakWarn(FILE* stream, const char* format, ...) __attribute__((forma
 // A failure the caller can do without: it ends the process as vakFatal does without a handler,
 // and is a warning, after which the operation goes on, with one.
 void vakRecoverable(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// The file opener installed on the calling thread (open is NULL when there is none).
-struct VakFileOpener {
-    VakOpenFile open;
-    VakCloseFile close;
-    void* context;
-};
-VakFileOpener vakFileOpener();
 
 namespace vak {
 
@@ -133,76 +124,5 @@ float* vakAllocVectors(uint64_t count, int width);
 
 // An own heap copy of text.
 char* vakStrdup(const char* text);
-
-// The values a material holds before any statement of a library applies to it; no name.
-void vakDefaultMaterial(Material* material);
-
-// Releases what one material owns: its name, texture maps and kept statements.
-void vakReleaseMaterial(Material* material);
-// Opens path for reading when it is a regular file, else NULL. The readers read a file twice and
-// rewind between the passes, which a pipe, FIFO, device or directory cannot serve: one would
-// read as empty or differently the second time, another would never end. A FIFO is opened
-// without waiting for a writer, so refusing it cannot hang.
-FILE* vakOpenRegular(const char* path);
-
-// The file at path, opened as the readers open their files (through the calling thread's file
-// opener when one is installed), up to limit + 1 bytes, so that an endless one (a device, a pipe)
-// ends and a longer one shows as such: a vakAlloc'd block, caller frees, its size in *size. NULL
-// when the file cannot be opened. Exported for the gl component, which reads texture images.
-VAK_API void* vakReadWholeFile(const char* path, size_t limit, size_t* size);
-
-// The directory of path (vakPathDir) joined to name by plain concatenation; caller frees.
-char* vakJoinPath(const char* path, const char* name);
-
-// The shininess an Ns value gives: from the file's 0 to 1000 to OpenGL's 0 to 128 scale in two
-// steps, each rounded to float.
-float vakShininessFromFile(float ns);
-
-// Whether the text from begin to end is one number that "%f" reads whole, into *value.
-bool vakWholeReal(const char* begin, const char* end, float* value);
-// Sizes every array of a model once, at the counts its counting pass found: what the reader does
-// between its two passes.
-void vakAllocateArrays(Model* model);
-
-// Creates a group named name at the head of model's list, without looking for one: vakAddGroup
-// once it has found none, and the reader, which looks through an index of its own.
-Group* vakPrependGroup(Model* model, const char* name);
-
-// What vakFindMaterial does when no material is named name: prints its message, returns 0.
-uint32_t vakMaterialMissing(const char* name);
-
-// The largest of the model's three sizes as vakExtent measures them, but in double, so a size
-// beyond the float range is not cut to the largest float; 0 without vertices. Needs vertices.
-double vakLargestSize(const Model* model);
-
-// Narrows mode to what model can serve, by the seven tests that drawing and writing share,
-// printing messages[k] on stdout for each test k that holds. Drawing passes vertexColorMessage
-// too: then an eighth test, after the seven, clears MODE_VERTEXCOLOR from a model without colors
-// and prints it. Returns the narrowed mode. Exported for the gl component, as vakCheckFailed is.
-VAK_API uint32_t vakNarrowMode(const Model* model, uint32_t mode, const char* const messages[7],
-                               const char* vertexColorMessage = nullptr);
-
-// The weld's hash function is picked by a key that each weld draws afresh. The tests that attack
-// it name a key of their own, find the table entry where a vector's cell starts under that key,
-// and count the weld's work.
-struct VakWeldKey {
-    uint64_t a[3];
-    uint64_t b;
-};
-
-// The home entry, in the table of a weld of count vectors with tolerance epsilon under key, of the
-// cell of v; UINT64_MAX for a vector that stays out of the table.
-uint64_t vakWeldHome(const VakWeldKey& key, uint32_t count, float epsilon, const float* v);
-
-// For tests only: when pinned, each weld's first attempt uses key. steps counts the table entries
-// searches passed, attempts the keys used, both summed over every weld of the calling
-// thread (each thread has its own, so welds on other threads neither race on it nor count).
-struct VakWeldProbe {
-    bool pinned;
-    VakWeldKey key;
-    uint64_t steps;
-    uint64_t attempts;
-};
-extern thread_local VakWeldProbe vakWeldProbe;
 
 #endif

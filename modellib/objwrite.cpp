@@ -1,0 +1,361 @@
+// The OBJ layout, in the order of the file it writes: the header and mtllib line, the vector
+// sections, then each group's faces with the usemtl statements that give them their materials.
+#include "files.h"
+#include "kernels.h"
+#include "narrow.h"
+#include "write.h"
+
+#include <algorithm>
+#include <string.h>
+
+#include <vector>
+
+using namespace vak;
+
+namespace {
+
+const char* const kNarrowMessages[7] = {
+    "vakWriteOBJ() warning: flat normal output requested with no facet normals defined.\n",
+    "vakWriteOBJ() warning: smooth normal output requested with no normals defined.\n",
+    "vakWriteOBJ() warning: texture coordinate output requested with no texture coordinates "
+    "defined.\n",
+    // Parenthesized: one message split over two lines, not two messages missing a comma.
+    ("vakWriteOBJ() warning: flat normal output requested and smooth normal output requested "
+     "(using smooth).\n"),
+    "vakWriteOBJ() warning: color output requested with no colors (materials) defined.\n",
+    "vakWriteOBJ() warning: material output requested with no materials defined.\n",
+    "vakWriteOBJ() warning: color and material output requested outputting only materials.\n",
+};
+
+// The lines of a vector section or of faces are gathered this many at a time under one test for
+// room in the block: the loop that writes them then holds no call to flush, around which every
+// value it keeps in a register would have to be saved and reloaded (a third of its time).
+constexpr uint64_t kLinesPerReserve = 32;
+
+// The lines of count vectors of kWidth floats from vectors[1] on: keyword (one or two
+// characters), each float after a blank, and a line end. Each line's floats are loaded before
+// any of its characters is stored, which could alias them.
+template <int kWidth>
+void writeVectorLines(Writer& out, const char* keyword, const float* vectors, uint32_t count) {
+    const size_t kLineMax = 2 + kWidth * (1 + kRealMax) + 1;
+    const char start[2] = {keyword[0], keyword[0] ? keyword[1] : '\0'};
+    size_t length = strlen(keyword);
+    for (uint64_t i = 1; i <= count;) {
+        uint64_t end = std::min(i + kLinesPerReserve, (uint64_t)count + 1);
+        char* p = out.reserve(kLinesPerReserve * kLineMax);
+        for (; i < end; i++) {
+            float values[kWidth];
+            memcpy(values, vectors + i * kWidth, sizeof values);
+            memcpy(p, start, 2);
+            p += length;
+            for (int k = 0; k < kWidth; k++) {
+                *p++ = ' ';
+                p = formatFloat(p, values[k]);
+            }
+            *p++ = '\n';
+        }
+        out.advance(p);
+    }
+}
+
+// "\n", "# <count><what>", then the lines of one 1-based vector array of width 2 or 3.
+void writeSection(Writer& out, uint32_t count, const char* what, const char* keyword,
+                  const float* vectors, int width) {
+    out.text("\n# ");
+    out.count(count);
+    out.text(what);
+    if (width == 2)
+        writeVectorLines<2>(out, keyword, vectors, count);
+    else
+        writeVectorLines<3>(out, keyword, vectors, count);
+}
+
+// The vertex section with each vertex's colour after its position on its v line.
+void writeColoredVertices(Writer& out, const Model* model) {
+    const size_t kLineMax = 1 + 6 * (1 + kRealMax) + 1;
+    out.text("\n# ");
+    out.count(model->numvertices);
+    out.text(" vertices\n");
+    for (uint32_t i = 1; i <= model->numvertices; i++) {
+        char* p = out.reserve(kLineMax);
+        *p++ = 'v';
+        for (const float* vector : {&model->vertices[3 * (size_t)i], &model->colors[3 * (size_t)i]})
+            for (int k = 0; k < 3; k++) {
+                *p++ = ' ';
+                p = formatFloat(p, vector[k]);
+            }
+        *p++ = '\n';
+        out.advance(p);
+    }
+}
+
+// Which numbers follow each vertex index in a face corner.
+struct FaceForm {
+    bool texture; // "/t"
+    bool normal;  // "/n", or "//n" without a texture index
+    bool facet;   // the normal is the triangle's findex rather than the corner's nindex
+};
+
+FaceForm faceForm(uint32_t mode) {
+    FaceForm form;
+    form.texture = (mode & MODE_TEXTURE) != 0;
+    form.normal = (mode & (MODE_SMOOTH | MODE_FLAT)) != 0;
+    // The narrowing never leaves both normal flags set; smooth wins if a caller's mode has both.
+    form.facet = !(mode & MODE_SMOOTH) && (mode & MODE_FLAT);
+    return form;
+}
+
+// One corner of a face line: a blank, then the vertex index and the others the form asks for.
+template <bool kTexture, bool kNormal>
+inline __attribute__((always_inline)) char* putCorner(char* p, const IndexDigits::Lookup& digits,
+                                                      uint32_t vertex, uint32_t texture,
+                                                      uint32_t normal) {
+    *p++ = ' ';
+    p = digits.put(p, vertex);
+    if (kTexture) {
+        *p++ = '/';
+        p = digits.put(p, texture);
+    }
+    if (kNormal) {
+        memcpy(p, "//", 2);
+        p += kTexture ? 1 : 2;
+        p = digits.put(p, normal);
+    }
+    return p;
+}
+
+// One "f" line for each of count triangles, taken through order, in the corner form that the
+// template arguments fix, so that a line is straight-line code. With flat normals and texture
+// coordinates the corners are vertex/texture/facet normal, so the file reads back with both.
+template <bool kTexture, bool kNormal, bool kFacet>
+void writeFaceLines(Writer& out, const Triangle* triangles, const uint32_t* order, uint32_t count,
+                    const IndexDigits& table) {
+    const size_t kFaceMax = 1 + 3 * (1 + 3 * kIntegerMax + 3) + 1;
+    const IndexDigits::Lookup digits = table.lookup();
+    for (uint64_t i = 0; i < count;) {
+        uint64_t end = std::min(i + kLinesPerReserve, (uint64_t)count);
+        char* p = out.reserve(kLinesPerReserve * kFaceMax);
+        for (; i < end; i++) {
+            // The corners' numbers, loaded before the line's characters are stored.
+            const Triangle& triangle = triangles[order[i]];
+            uint32_t v0 = triangle.vindex[0], v1 = triangle.vindex[1], v2 = triangle.vindex[2];
+            uint32_t t0 = 0, t1 = 0, t2 = 0, n0 = 0, n1 = 0, n2 = 0;
+            if (kTexture) {
+                t0 = triangle.tindex[0], t1 = triangle.tindex[1], t2 = triangle.tindex[2];
+            }
+            if (kNormal && kFacet) {
+                n0 = n1 = n2 = triangle.findex;
+            } else if (kNormal) {
+                n0 = triangle.nindex[0], n1 = triangle.nindex[1], n2 = triangle.nindex[2];
+            }
+            *p++ = 'f';
+            p = putCorner<kTexture, kNormal>(p, digits, v0, t0, n0);
+            p = putCorner<kTexture, kNormal>(p, digits, v1, t1, n1);
+            p = putCorner<kTexture, kNormal>(p, digits, v2, t2, n2);
+            *p++ = '\n';
+        }
+        out.advance(p);
+    }
+}
+
+void writeFaces(Writer& out, const Model* model, const uint32_t* order, uint32_t count,
+                FaceForm form, const IndexDigits& digits) {
+    auto lines = writeFaceLines<false, false, false>;
+    if (form.texture && form.normal)
+        lines = form.facet ? writeFaceLines<true, true, true> : writeFaceLines<true, true, false>;
+    else if (form.texture)
+        lines = writeFaceLines<true, false, false>;
+    else if (form.normal)
+        lines = form.facet ? writeFaceLines<false, true, true> : writeFaceLines<false, true, false>;
+    lines(out, model->triangles, order, count, digits);
+}
+
+// A group name read from a file keeps the white space that separated it from "g": written right
+// after the "g" it gives back the line it was read from, where "g %s" would add one more blank
+// on every save and load.
+void writeGroupName(Writer& out, const char* name) {
+    bool spaced = name[0] == ' ' || name[0] == '\t' || name[0] == '\v' || name[0] == '\f';
+    out.text(spaced ? "g" : "g ");
+    out.text(name);
+    out.text("\n");
+}
+
+// Face lines name vertices, and texture coordinates and normals as the form asks, each index
+// up to the count of its array when the model is consistent. Their digits are made once when
+// the faces name at least that many indices.
+uint64_t indicesWorthTabling(const Model* model, FaceForm form) {
+    uint32_t largest = model->numvertices;
+    if (form.texture && model->numtexcoords > largest)
+        largest = model->numtexcoords;
+    uint32_t normals = form.facet ? model->numfacetnorms : model->numnormals;
+    if (form.normal && normals > largest)
+        largest = normals;
+    return (uint64_t)largest + 1 <= 3 * (uint64_t)model->numtriangles ? (uint64_t)largest + 1 : 0;
+}
+
+// The groups in the order they were made, which is the order of the file they were read from:
+// the list runs the other way, and a file written in list order would read back reversed.
+std::vector<const Group*> groupsInOrder(const Model* model) {
+    std::vector<const Group*> groups;
+    for (const Group* group = model->groups; group; group = group->next)
+        groups.push_back(group);
+    return std::vector<const Group*>(groups.rbegin(), groups.rend());
+}
+
+// Writes the usemtl statements that tell a reader which material comes next, following what
+// the reader's current material is at each point of the file.
+struct MaterialUse {
+    Writer& out;
+    const Model* model;
+    uint32_t current = 0; // the reader starts every file with material 0
+
+    void use(uint32_t material) {
+        out.text("usemtl ");
+        out.text(model->materials[material < model->nummaterials ? material : 0].name);
+        out.text("\n");
+        current = material;
+    }
+    void change(uint32_t material) {
+        if (material != current)
+            use(material);
+    }
+};
+
+// One group: its g line, unless it is the reader's own "default", which goes first without
+// one, so that it reads back as itself rather than as a group " default"; then its faces. With
+// materials, a usemtl follows the g line, another comes wherever the face material changes,
+// and a last one where the group's own material is not the one its faces ended with, so that
+// both read back as they were.
+void writeGroup(Writer& out, const Model* model, const Group* group, FaceForm form,
+                const IndexDigits& digits, MaterialUse* materials) {
+    bool named = strcmp(group->name, "default") != 0;
+    auto faceMaterial = [&](uint32_t i) {
+        return model->facematerials ? model->facematerials[group->triangles[i]] : group->material;
+    };
+    if (named)
+        writeGroupName(out, group->name);
+    if (materials && named)
+        materials->use(group->numtriangles ? faceMaterial(0) : group->material);
+    // The faces in runs of one material, the whole group when no usemtl can come between them.
+    for (uint32_t i = 0, end; i < group->numtriangles; i = end) {
+        end = group->numtriangles;
+        if (materials) {
+            uint32_t material = faceMaterial(i);
+            materials->change(material);
+            if (model->facematerials)
+                for (end = i + 1; end < group->numtriangles && faceMaterial(end) == material;)
+                    end++;
+        }
+        writeFaces(out, model, group->triangles + i, end - i, form, digits);
+    }
+    if (materials)
+        materials->change(group->material);
+    bool empty = !named && !group->numtriangles && (!materials || group->material == 0);
+    if (!empty)
+        out.text("\n");
+}
+
+void writeGroups(Writer& out, const Model* model, uint32_t mode) {
+    FaceForm form = faceForm(mode);
+    IndexDigits digits(indicesWorthTabling(model, form));
+    MaterialUse use = {out, model};
+    std::vector<const Group*> groups = groupsInOrder(model);
+    std::stable_partition(groups.begin(), groups.end(),
+                          [](const Group* group) { return strcmp(group->name, "default") == 0; });
+    for (const Group* group : groups)
+        writeGroup(out, model, group, form, digits, (mode & MODE_MATERIAL) ? &use : nullptr);
+}
+
+// The longest library name whose mtllib line the reader takes back whole.
+constexpr size_t kLibraryNameMax = 120;
+
+// The name of the library written beside the OBJ file filename: its last component with the
+// extension replaced by ".mtl" (out/car.obj gets car.mtl), or with ".mtl" added when that would
+// be the OBJ file itself. Never the name the model was read with: that one came from a file and
+// could name any file at all, or the library that the model being converted came with. The
+// mtllib line must read back as this name, so white space in it becomes '_' and a long stem is
+// cut.
+char* libraryName(const char* filename) {
+    const char* base = lastComponent(filename);
+    const char* dot = strrchr(base, '.');
+    size_t stem = dot && dot != base ? (size_t)(dot - base) : strlen(base);
+    if (strcmp(base + stem, ".mtl") == 0)
+        stem = strlen(base);
+    if (stem > kLibraryNameMax - 4)
+        stem = kLibraryNameMax - 4;
+    char* name = (char*)vakAlloc(stem + 5, 1);
+    for (size_t i = 0; i < stem; i++) {
+        char c = base[i];
+        name[i] = vak::text::isSpace((unsigned char)c) ? '_' : c;
+    }
+    memcpy(name + stem, ".mtl", 5);
+    // Cutting a long name that ends in .mtl can give the name back; one character less cannot.
+    if (strcmp(name, base) == 0)
+        memcpy(name + stem - 1, ".mtl", 5);
+    return name;
+}
+
+// Writes the OBJ text of model to out: header, mtllib line (when library is not null), arrays and
+// groups.
+void writeModel(Writer& out, const Model* model, uint32_t mode, const char* library) {
+    writeHeader(out, "OBJ");
+    if (library) {
+        out.text("\nmtllib ");
+        out.text(library);
+        out.text("\n\n");
+    }
+    if (model->colors)
+        writeColoredVertices(out, model);
+    else
+        writeSection(out, model->numvertices, " vertices\n", "v", model->vertices, 3);
+    if (mode & MODE_SMOOTH)
+        writeSection(out, model->numnormals, " normals\n", "vn", model->normals, 3);
+    else if (mode & MODE_FLAT)
+        writeSection(out, model->numfacetnorms, " normals\n", "vn", model->facetnorms, 3);
+    if (mode & MODE_TEXTURE)
+        writeSection(out, model->numtexcoords, " texcoords\n", "vt", model->texcoords, 2);
+    out.text("\n# ");
+    out.count(model->numgroups);
+    out.text(" groups\n# ");
+    out.count(model->numtriangles);
+    out.text(" faces (triangles)\n\n");
+    writeGroups(out, model, mode);
+}
+
+// Writes the OBJ file and, when library is not null, the library beside it, the OBJ put in place
+// last: a library that fails leaves the earlier OBJ file as it was.
+void writeFiles(const Model* model, const char* filename, uint32_t mode, const char* library) {
+    Output file;
+    if (!file.open(filename))
+        vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
+    Writer out(file.file());
+    writeModel(out, model, mode, library);
+    int error = out.finish();
+    if (error == 0 && library) {
+        vak::Owned<char> path(vakJoinPath(filename, library));
+        int result = writeLibrary(model, path.get());
+        if (result != 0) {
+            // The process may end here: nothing of the OBJ file may stay behind.
+            file.discard();
+            libraryFailed(path.get(), result);
+        }
+    }
+    error = file.finish(error);
+    if (error != 0)
+        vakFatal(stderr, "vakWriteOBJ() failed: can't write file \"%s\": %s.\n", filename,
+                 strerror(error));
+}
+
+} // namespace
+
+void vakWriteOBJ(const Model* model, const char* filename, uint32_t mode) {
+    VAK_CHECK(model);
+    NearestRounding rounding;
+    vakRunOperation([&] {
+        mode = vakNarrowMode(model, mode, kNarrowMessages);
+        vak::Owned<char> library;
+        if ((mode & MODE_MATERIAL) && model->mtllib)
+            library.reset(libraryName(filename));
+        writeFiles(model, filename, mode, library.get());
+    });
+}

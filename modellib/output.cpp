@@ -1,0 +1,99 @@
+// The block writer's way to the file, and the safe output file: temporary file, checks, rename.
+#include "output.h"
+#include "files.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vak {
+
+void Writer::send(const char* data, size_t length) {
+    int descriptor = fileno(file_);
+    while (length > 0 && error_ == 0) {
+        ssize_t written = write(descriptor, data, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            error_ = written < 0 ? errno : EIO;
+            return;
+        }
+        data += written;
+        length -= (size_t)written;
+    }
+}
+
+bool Output::open(const char* target) {
+    target_ = target;
+    struct stat status;
+    bool exists = stat(target, &status) == 0;
+    if (exists && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        file_ = fopen(target, "w");
+        return file_ != nullptr;
+    }
+    int fd = createTemporary(target);
+    if (fd < 0)
+        return false;
+    // A replaced file keeps its permissions; a new one has what the umask leaves, as with
+    // fopen.
+    if (exists && S_ISREG(status.st_mode))
+        fchmod(fd, status.st_mode & 07777);
+    file_ = fdopen(fd, "w");
+    if (!file_)
+        close(fd);
+    return file_ != nullptr;
+}
+
+int Output::finish(int error) {
+    if (fclose(file_) != 0 && error == 0)
+        error = errno ? errno : EIO;
+    file_ = nullptr;
+    if (error == 0 && temp_ && rename(temp_, target_) != 0)
+        error = errno;
+    if (error == 0) {
+        free(temp_);
+        temp_ = nullptr;
+    }
+    discard();
+    return error;
+}
+
+void Output::discard() {
+    if (file_)
+        fclose(file_);
+    file_ = nullptr;
+    if (temp_)
+        unlink(temp_);
+    free(temp_);
+    temp_ = nullptr;
+}
+
+int Output::createTemporary(const char* target) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    temp_ = vakJoinPath(target, ".vak-XXXXXXXX");
+    char* suffix = temp_ + strlen(temp_) - 8;
+    for (int attempt = 0; attempt < 100; attempt++) {
+        unsigned char random[8];
+        if (getrandom(random, sizeof random, 0) != (ssize_t)sizeof random)
+            break;
+        for (int k = 0; k < 8; k++)
+            suffix[k] = kLetters[random[k] % (sizeof kLetters - 1)];
+        int fd = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    return failTemporary();
+}
+
+int Output::failTemporary() {
+    free(temp_);
+    temp_ = nullptr;
+    return -1;
+}
+
+} // namespace vak
