@@ -103,9 +103,7 @@ bool writeMaterialStatements(Writer& out, const Material& material, bool first) 
 
 } // namespace
 
-// Writes model's materials to the MTL file at path.
-int writeLibrary(const Model* model, const char* path) {
-    Output file;
+int writeLibrary(const Model* model, const char* path, Output& file, bool restorable) {
     if (!file.open(path))
         return kNotCreated;
     Writer out(file.file());
@@ -124,7 +122,7 @@ int writeLibrary(const Model* model, const char* path) {
         if (writeMaterialStatements(out, material, first) || !first)
             out.text("\n");
     }
-    return file.finish(out.finish());
+    return file.finish(out.finish(), restorable);
 }
 
 // Ends the process after writeLibrary failed with result on path.
@@ -153,7 +151,8 @@ void vakWriteMTL(const Model* model, const char* filename, const char* name) {
         // Beside the OBJ file being written, wherever the model was read from, and never
         // elsewhere: a name with directories in it keeps only its last component.
         vak::Owned<char> path(vakJoinPath(filename, lastComponent(name)));
-        int result = writeLibrary(model, path.get());
+        Output file;
+        int result = writeLibrary(model, path.get(), file);
         if (result != 0)
             libraryFailed(path.get(), result);
     });

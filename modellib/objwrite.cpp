@@ -205,9 +205,17 @@ std::vector<const Group*> groupsInOrder(const Model* model) {
 // Writes the usemtl statements that tell a reader which material comes next, following what
 // the reader's current material is at each point of the file.
 struct MaterialUse {
-    Writer& out;
-    const Model* model;
-    uint32_t current = 0; // the reader starts every file with material 0
+    MaterialUse(Writer& out, const Model* model)
+        : out(out), model(model), current(readerStart(model)) {}
+
+    // The reader starts every file with its own material 0, "default". A model whose material 0
+    // has another name came from elsewhere: no material is current for it until a usemtl names
+    // one.
+    static uint32_t readerStart(const Model* model) {
+        bool own = model->materials && model->nummaterials &&
+                   strcmp(model->materials[0].name, "default") == 0;
+        return own ? 0 : UINT32_MAX;
+    }
 
     void use(uint32_t material) {
         out.text("usemtl ");
@@ -215,10 +223,17 @@ struct MaterialUse {
         out.text("\n");
         current = material;
     }
-    void change(uint32_t material) {
-        if (material != current)
-            use(material);
+    // Whether it wrote a usemtl.
+    bool change(uint32_t material) {
+        if (material == current)
+            return false;
+        use(material);
+        return true;
     }
+
+    Writer& out;
+    const Model* model;
+    uint32_t current;
 };
 
 // One group: its g line, unless it is the reader's own "default", which goes first without
@@ -248,9 +263,8 @@ void writeGroup(Writer& out, const Model* model, const Group* group, FaceForm fo
         }
         writeFaces(out, model, group->triangles + i, end - i, form, digits);
     }
-    if (materials)
-        materials->change(group->material);
-    bool empty = !named && !group->numtriangles && (!materials || group->material == 0);
+    bool changed = materials && materials->change(group->material);
+    bool empty = !named && !group->numtriangles && !changed;
     if (!empty)
         out.text("\n");
 }
@@ -258,7 +272,7 @@ void writeGroup(Writer& out, const Model* model, const Group* group, FaceForm fo
 void writeGroups(Writer& out, const Model* model, uint32_t mode) {
     FaceForm form = faceForm(mode);
     IndexDigits digits(indicesWorthTabling(model, form));
-    MaterialUse use = {out, model};
+    MaterialUse use(out, model);
     std::vector<const Group*> groups = groupsInOrder(model);
     std::stable_partition(groups.begin(), groups.end(),
                           [](const Group* group) { return strcmp(group->name, "default") == 0; });
@@ -323,17 +337,20 @@ void writeModel(Writer& out, const Model* model, uint32_t mode, const char* libr
 }
 
 // Writes the OBJ file and, when library is not null, the library beside it, the OBJ put in place
-// last: a library that fails leaves the earlier OBJ file as it was.
+// last: a library that fails leaves the earlier OBJ file as it was, and an OBJ file that cannot
+// be put in place takes the library back, so every file is as it was.
 void writeFiles(const Model* model, const char* filename, uint32_t mode, const char* library) {
     Output file;
     if (!file.open(filename))
         vakFatal(stderr, "vakWriteOBJ() failed: can't open file \"%s\" to write.\n", filename);
     Writer out(file.file());
     writeModel(out, model, mode, library);
-    int error = out.finish();
+    int error = file.close(out.finish());
+    Output libraryFile;
+    vak::Owned<char> path;
     if (error == 0 && library) {
-        vak::Owned<char> path(vakJoinPath(filename, library));
-        int result = writeLibrary(model, path.get());
+        path.reset(vakJoinPath(filename, library));
+        int result = writeLibrary(model, path.get(), libraryFile, true);
         if (result != 0) {
             // The process may end here: nothing of the OBJ file may stay behind.
             file.discard();
@@ -341,9 +358,11 @@ void writeFiles(const Model* model, const char* filename, uint32_t mode, const c
         }
     }
     error = file.finish(error);
-    if (error != 0)
+    if (error != 0) {
+        libraryFile.restore();
         vakFatal(stderr, "vakWriteOBJ() failed: can't write file \"%s\": %s.\n", filename,
                  strerror(error));
+    }
 }
 
 } // namespace

@@ -47,13 +47,28 @@ bool Output::open(const char* target) {
     return file_ != nullptr;
 }
 
-int Output::finish(int error) {
-    if (fclose(file_) != 0 && error == 0)
+Output::~Output() {
+    discard();
+    if (earlier_)
+        unlink(earlier_);
+    free(earlier_);
+}
+
+int Output::close(int error) {
+    if (file_ && fclose(file_) != 0 && error == 0)
         error = errno ? errno : EIO;
     file_ = nullptr;
+    return error;
+}
+
+int Output::finish(int error, bool restorable) {
+    error = close(error);
+    if (error == 0 && temp_ && restorable)
+        error = keepEarlier();
     if (error == 0 && temp_ && rename(temp_, target_) != 0)
         error = errno;
     if (error == 0) {
+        placed_ = restorable && temp_;
         free(temp_);
         temp_ = nullptr;
     }
@@ -71,29 +86,62 @@ void Output::discard() {
     temp_ = nullptr;
 }
 
-int Output::createTemporary(const char* target) {
+void Output::restore() {
+    if (!placed_)
+        return;
+    if (earlier_)
+        rename(earlier_, target_);
+    else
+        unlink(target_);
+    free(earlier_);
+    earlier_ = nullptr;
+    placed_ = false;
+}
+
+namespace {
+
+// Tries fresh names beside target, target's directory then ".vak-" and eight random letters, with
+// make(name), which gives a negative number with errno set when it fails, until one that is not
+// taken serves. Returns what make gave, the name in *name; -1 and *name null when none served.
+template <typename Make> int tryFreshNames(const char* target, char** name, Make make) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    temp_ = vakJoinPath(target, ".vak-XXXXXXXX");
-    char* suffix = temp_ + strlen(temp_) - 8;
+    *name = vakJoinPath(target, ".vak-XXXXXXXX");
+    char* suffix = *name + strlen(*name) - 8;
     for (int attempt = 0; attempt < 100; attempt++) {
         unsigned char random[8];
         if (getrandom(random, sizeof random, 0) != (ssize_t)sizeof random)
             break;
         for (int k = 0; k < 8; k++)
             suffix[k] = kLetters[random[k] % (sizeof kLetters - 1)];
-        int fd = ::open(temp_, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0)
-            return fd;
+        int result = make(*name);
+        if (result >= 0)
+            return result;
         if (errno != EEXIST)
             break;
     }
-    return failTemporary();
+    int error = errno;
+    free(*name);
+    *name = nullptr;
+    errno = error;
+    return -1;
 }
 
-int Output::failTemporary() {
-    free(temp_);
-    temp_ = nullptr;
-    return -1;
+} // namespace
+
+int Output::createTemporary(const char* target) {
+    return tryFreshNames(target, &temp_, [](const char* name) {
+        return ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    });
+}
+
+int Output::keepEarlier() {
+    struct stat status;
+    if (stat(target_, &status) != 0 || !S_ISREG(status.st_mode))
+        return 0;
+    if (tryFreshNames(target_, &earlier_, [&](const char* name) { return link(target_, name); }) <
+        0)
+        return errno ? errno : EIO;
+    return 0;
 }
 
 } // namespace vak

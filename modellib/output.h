@@ -97,9 +97,7 @@ class Writer {
 class Output {
   public:
     Output() = default;
-    ~Output() {
-        discard();
-    }
+    ~Output();
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
@@ -110,24 +108,38 @@ class Output {
         return file_;
     }
 
+    // Closes the file, unless it is closed already; returns error, or the errno of the close
+    // when error is 0. The file is not put in place yet.
+    int close(int error);
+
     // Closes the file and puts it in place, unless error, the errno of a write that already
     // failed, is set. Returns the errno of the first failure, or 0; after a failure the target
-    // is as it was and the temporary file is gone.
-    int finish(int error);
+    // is as it was and the temporary file is gone. With restorable, the file it replaced is kept
+    // aside until the Output goes, so that restore() can put it back.
+    int finish(int error, bool restorable = false);
 
     // Closes and removes what was written, leaving the target as it was.
     void discard();
+
+    // Takes back a file that finish put in place restorably: the file it replaced goes back, or,
+    // where there was none, the new one is removed. For a write of several files that fails
+    // after this one was placed.
+    void restore();
 
   private:
     // Creates a file of a fresh name beside target, for writing, and keeps its name in temp_. It
     // is created with mode 0666 so that the kernel applies the umask itself (mkstemp's 0600 would
     // need the umask read, and changing it to read it races with other threads).
     int createTemporary(const char* target);
-    int failTemporary();
+    // Keeps the regular file at the target under a fresh name in earlier_, as a second link to
+    // it, so the target stays in place meanwhile. Returns 0, or the errno of the failure.
+    int keepEarlier();
 
     const char* target_ = nullptr;
     char* temp_ = nullptr; // owned; null when writing in place or once renamed
     FILE* file_ = nullptr;
+    char* earlier_ = nullptr; // owned: the name the replaced file is kept under, or null
+    bool placed_ = false;     // put in place restorably, and not taken back
 };
 
 } // namespace vak

@@ -24,8 +24,9 @@ inline void writeHeader(Writer& out, const char* kind) {
 // created, otherwise the errno of the write, close or rename that failed.
 constexpr int kNotCreated = -1;
 
-// Writes model's materials to the MTL file at path.
-int writeLibrary(const Model* model, const char* path);
+// Writes model's materials to the MTL file at path through file; restorable as Output::finish
+// takes it.
+int writeLibrary(const Model* model, const char* path, Output& file, bool restorable = false);
 
 // Ends the process after writeLibrary failed with result on path.
 void libraryFailed(const char* path, int result);

@@ -646,27 +646,35 @@ std::set<std::string> entries(const std::string& directory) {
 // replaced OBJ file when its library fails.
 TEST_F(WriteOBJDeath, FailedWritesEndTheProcessAndLeaveEarlierFilesAsTheyWere) {
     ASSERT_EQ(mkdir(path("out").c_str(), 0755) | mkdir(path("out/taken.obj").c_str(), 0755) |
-                  mkdir(path("out/car.mtl").c_str(), 0755),
+                  mkdir(path("out/car.mtl").c_str(), 0755) |
+                  mkdir(path("out/kept.obj").c_str(), 0755),
               0);
     const std::string earlier = "# the user's earlier car.obj\n";
     write("out/car.obj", earlier);
+    // An OBJ file that cannot be put in place after its library was written: the library
+    // beside it must stay as it was too.
+    const std::string earlierLibrary = "newmtl the user's own\n";
+    write("out/kept.mtl", earlierLibrary);
     struct Case {
         std::string obj;
         uint32_t mode;
         std::string message;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {"/dev/full", MODE_NONE,
          "vakWriteOBJ() failed: can't write file \"/dev/full\": No space left on device.\n"},
         {"/dev/full", MODE_MATERIAL,
          "vakWriteOBJ() failed: can't write file \"/dev/full\": No space left on device.\n"},
-        {path("out/taken.obj"), MODE_NONE,
-         "vakWriteOBJ() failed: can't write file \"" + path("out/taken.obj") +
-             "\": Is a directory.\n"},
         {path("out/car.obj"), MODE_MATERIAL,
          "vakWriteMTL() failed: can't write file \"" + path("out/car.mtl") +
              "\": Is a directory.\n"},
     };
+    // An OBJ file that cannot be replaced, also after its library was written.
+    for (const char* obj : {"out/taken.obj", "out/kept.obj"})
+        for (uint32_t mode : {MODE_NONE, MODE_MATERIAL})
+            cases.push_back({path(obj), mode,
+                             "vakWriteOBJ() failed: can't write file \"" + path(obj) +
+                                 "\": Is a directory.\n"});
     std::set<std::string> before = entries(path("out")), devices = entries("/dev");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.obj);
@@ -674,6 +682,7 @@ TEST_F(WriteOBJDeath, FailedWritesEndTheProcessAndLeaveEarlierFilesAsTheyWere) {
                     testing::Eq(c.message));
         EXPECT_EQ(entries(path("out")), before);
         EXPECT_EQ(vaktest::readFile(path("out/car.obj")), earlier);
+        EXPECT_EQ(vaktest::readFile(path("out/kept.mtl")), earlierLibrary);
     }
     EXPECT_EQ(entries("/dev"), devices);
     // A disk that fills up under a temporary file: a file size limit fails the writes past it.
@@ -1183,6 +1192,58 @@ TEST_F(WriteOBJ, GroupNamesSurviveRepeatedRoundTrips) {
         EXPECT_EQ(groupCorners(model), expected);
     }
     vakFreeModel(model);
+}
+
+} // namespace
+
+namespace {
+
+// A model whose material 0 came from elsewhere under another name, or under "default" with
+// values of its own: written and read back, every face and group keeps the material of its name
+// and values, and the reader's own material 0 comes first.
+TEST_F(WriteOBJ, MaterialZeroOfAnyNameReadsBackAsItself) {
+    const char* const kFirstNames[] = {"red", "default", "Default", "default2"};
+    for (const char* first : kFirstNames) {
+        SCOPED_TRACE(first);
+        vakFreeModel(model);
+        Material shiny = colours(0.5f, 0.25f, 1.0f, 12.0f);
+        shiny.illum = 2;
+        model = vaktest::ModelBuilder()
+                    .path("m.obj")
+                    .mtllib("m.mtl")
+                    .vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
+                    .triangles({{{1, 2, 3}, {}, {}, 0}, {{1, 3, 2}, {}, {}, 0}})
+                    .facematerials({0, 1})
+                    .material(first, shiny)
+                    .material("blue", colours(0.0f, 0.0f, 0.75f, 100.0f))
+                    .group("default", {0, 1}, 0)
+                    .build();
+        save("w.obj", MODE_MATERIAL);
+        Model* back = vaktest::readOBJ(path("w.obj"));
+        ASSERT_NE(back, nullptr);
+        auto nameOf = [&](uint32_t material) {
+            return std::string(back->materials[material].name);
+        };
+        bool isReaderOwn = strcmp(first, "default") == 0;
+        ASSERT_EQ(back->nummaterials, isReaderOwn ? 2u : 3u);
+        EXPECT_EQ(nameOf(0), "default");
+        ASSERT_NE(back->facematerials, nullptr);
+        EXPECT_EQ(nameOf(back->facematerials[0]), first);
+        EXPECT_EQ(nameOf(back->facematerials[1]), "blue");
+        const Material& read = back->materials[back->facematerials[0]];
+        EXPECT_THAT(read.diffuse, testing::ElementsAre(0.25f, 0.25f, 0.25f, 1.0f));
+        EXPECT_THAT(read.ambient, testing::ElementsAre(0.5f, 0.5f, 0.5f, 1.0f));
+        EXPECT_EQ(read.shininess, 12.0f);
+        EXPECT_EQ(read.illum, 2);
+        const Group* group = vakFindGroup(back, "default");
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(nameOf(group->material), first);
+        // Written again, the same bytes.
+        std::string obj = vaktest::readFile(path("w.obj")), mtl = vaktest::readFile(path("w.mtl"));
+        vakWriteOBJ(back, path("w.obj").c_str(), MODE_MATERIAL);
+        EXPECT_EQ(vaktest::readFile(path("w.mtl")), mtl);
+        vakFreeModel(back);
+    }
 }
 
 } // namespace
