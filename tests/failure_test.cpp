@@ -318,88 +318,83 @@ TEST_F(Failure, HandlerTakesTheWarningsInsteadOfTheStreams) {
     vakFreeModel(model);
 }
 
+// One way to make the n-th allocation of an operation fail: the library's own (vakAlloc), or the
+// standard containers' (names, lists, statements kept as text), whose std::bad_alloc must be
+// reported as vakAlloc reports its own failure.
+struct Injection {
+    const char* name;
+    void (*arm)(uint64_t n);
+    bool (*reached)(); // whether the n-th allocation came, taking the injection off
+    testing::Matcher<std::string> message;
+    bool everyOperation; // every operation allocates this way
+};
+
+const Injection kInjections[] = {
+    {"vakAlloc", vakFailAllocation,
+     [] {
+         vakFailAllocation(0);
+         return vakLastError() != nullptr;
+     },
+     testing::MatchesRegex("vakAlloc\\(\\) failed: out of memory for [0-9]+ bytes\\.\n"), true},
+    {"operator new", [](uint64_t n) { newsLeft = n; },
+     [] {
+         bool reached = newsLeft == 0;
+         newsLeft = 0;
+         return reached;
+     },
+     testing::Eq("vakAlloc() failed: out of memory.\n"), false},
+};
+
+// Every allocation of every operation, also inside a nested operation (the libraries a read
+// reads), fails in turn: the message, the failure value, the model as it was, no file left
+// behind and nothing printed.
 TEST_F(Failure, EveryAllocationOfEveryOperationCanFail) {
     const std::vector<AllocationCase> cases = allocationCases();
-    for (const AllocationCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        uint64_t n = 1;
-        for (;; n++) {
-            SCOPED_TRACE(n);
-            Model* model = fixture();
-            if (c.prepare)
-                c.prepare(model);
-            std::string before = vaktest::modelBytes(model);
-            Messages messages;
-            vaktest::Capture out(1), err(2);
-            vakFailAllocation(n);
-            bool shown = c.run(model);
-            vakFailAllocation(0);
-            EXPECT_EQ(out.take() + err.take(), "");
-            if (!vakLastError()) {
-                // Fewer than n allocations: the operation completed.
+    for (const Injection& injection : kInjections)
+        for (const AllocationCase& c : cases) {
+            SCOPED_TRACE(std::string(injection.name) + " in " + c.name);
+            uint64_t n = 1;
+            for (;; n++) {
+                SCOPED_TRACE(n);
+                Model* model = fixture();
+                if (c.prepare)
+                    c.prepare(model);
+                std::string before = vaktest::modelBytes(model);
+                std::set<std::string> files = entries();
+                Messages messages;
+                vaktest::Capture out(1), err(2);
+                injection.arm(n);
+                bool shown = false;
+                try {
+                    shown = c.run(model);
+                } catch (const std::bad_alloc&) {
+                    ADD_FAILURE() << "std::bad_alloc came out of the library";
+                }
+                bool reached = injection.reached();
+                EXPECT_EQ(out.take() + err.take(), "");
+                if (!reached) {
+                    // Fewer than n allocations: the operation completed.
+                    EXPECT_EQ(vakLastError(), nullptr);
+                    vakFreeModel(model);
+                    break;
+                }
+                ASSERT_NE(vakLastError(), nullptr);
+                EXPECT_THAT(vakLastError(), injection.message);
+                EXPECT_TRUE(shown);
+                ASSERT_EQ(messages.received.size(), 1u);
+                EXPECT_EQ(messages.received[0].kind, VAK_FAILURE);
+                EXPECT_EQ(messages.received[0].text, vakLastError());
+                // An operation that changes the model in place leaves it as it was.
+                if (strncmp(c.name, "vakWrite", 8) != 0) {
+                    EXPECT_TRUE(vaktest::modelBytes(model) == before);
+                }
+                EXPECT_EQ(entries(), files);
                 vakFreeModel(model);
-                break;
             }
-            EXPECT_TRUE(shown);
-            EXPECT_THAT(vakLastError(),
-                        testing::StartsWith("vakAlloc() failed: out of memory for"));
-            ASSERT_EQ(messages.received.size(), 1u);
-            EXPECT_EQ(messages.received[0].kind, VAK_FAILURE);
-            // An operation that changes the model in place leaves it as it was.
-            if (strncmp(c.name, "vakWrite", 8) != 0) {
-                EXPECT_TRUE(vaktest::modelBytes(model) == before);
+            if (injection.everyOperation) {
+                EXPECT_GT(n, 1u);
             }
-            vakFreeModel(model);
         }
-        EXPECT_GT(n, 1u);
-    }
-}
-
-// The standard containers the operations use inside (names, lists, statements kept as text)
-// fail as vakAlloc does, also inside a nested operation (the libraries a read reads): the
-// message, the failure value, the model as it was and no file left behind.
-TEST_F(Failure, EveryContainerAllocationOfEveryOperationCanFail) {
-    const std::vector<AllocationCase> cases = allocationCases();
-    for (const AllocationCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        uint64_t n = 1;
-        for (;; n++) {
-            SCOPED_TRACE(n);
-            Model* model = fixture();
-            if (c.prepare)
-                c.prepare(model);
-            std::string before = vaktest::modelBytes(model);
-            std::set<std::string> files = entries();
-            Messages messages;
-            vaktest::Capture out(1), err(2);
-            newsLeft = n;
-            bool shown = false;
-            try {
-                shown = c.run(model);
-            } catch (const std::bad_alloc&) {
-                ADD_FAILURE() << "std::bad_alloc came out of the library";
-            }
-            bool reached = newsLeft == 0;
-            newsLeft = 0;
-            EXPECT_EQ(out.take() + err.take(), "");
-            if (!reached) {
-                EXPECT_EQ(vakLastError(), nullptr);
-                vakFreeModel(model);
-                break;
-            }
-            ASSERT_NE(vakLastError(), nullptr);
-            EXPECT_STREQ(vakLastError(), "vakAlloc() failed: out of memory.\n");
-            EXPECT_TRUE(shown);
-            EXPECT_THAT(messages.received,
-                        testing::ElementsAre(
-                            Messages::Message{VAK_FAILURE, "vakAlloc() failed: out of memory.\n"}));
-            if (strncmp(c.name, "vakWrite", 8) != 0) {
-                EXPECT_TRUE(vaktest::modelBytes(model) == before);
-            }
-            EXPECT_EQ(entries(), files);
-            vakFreeModel(model);
-        }
-    }
 }
 
 // A handler that removes itself while it takes a failure still gets the failure back as the
@@ -412,17 +407,17 @@ TEST_F(Failure, HandlerThatRemovesItselfStillGetsItsFailureBack) {
     };
     std::string missing = path("none.obj");
     const std::string kMissing = "vakReadOBJ() failed: can't open data file \"" + missing + "\".\n";
-    struct Injection {
+    struct Arming {
         const char* name;
         std::function<void()> arm;
         std::string message;
     };
-    const Injection injections[] = {
+    const Arming injections[] = {
         {"missing file", [] {}, kMissing},
         {"vakAlloc", [] { vakFailAllocation(3); }, ""},
         {"operator new", [] { newsLeft = 2; }, "vakAlloc() failed: out of memory.\n"},
     };
-    for (const Injection& injection : injections) {
+    for (const Arming& injection : injections) {
         SCOPED_TRACE(injection.name);
         std::vector<Messages::Message> received;
         vaktest::Capture out(1), err(2);

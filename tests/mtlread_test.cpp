@@ -1,6 +1,7 @@
 // Reading MTL libraries: defaults, the statements and their keywords, names, the library's path
 // and the words the two passes see differently.
 #include "files.h"
+#include "material.h"
 #include "support.h"
 #include "vak.h"
 
@@ -456,13 +457,8 @@ const char* const kLibraryPieces[] = {"newmtl a\n",
 // the definition: every material the same in every field.
 TEST_F(ReadMTL, StatementSequencesReadAsDefined) {
     std::mt19937 random(2027);
-    const size_t kPieces = sizeof kLibraryPieces / sizeof kLibraryPieces[0];
     for (int round = 0; round < 3000; round++) {
-        std::string text;
-        for (int n = 1 + (int)(random() % 8); n > 0; n--)
-            text += kLibraryPieces[random() % kPieces];
-        if (random() % 4 == 0)
-            text.pop_back();
+        std::string text = vaktest::randomText(random, kLibraryPieces, 8);
         SCOPED_TRACE("round " + std::to_string(round) + ": \"" + text + "\"");
         std::string file = write("m.mtl", text);
         FILE* stream = fopen(file.c_str(), "r");

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -682,53 +683,46 @@ TEST_F(ReadOBJ, OnePassGivesWhatTheTwoPassesGive) {
 // before a line of numbers: what each statement leaves for every later one.
 struct NearMissCase {
     const char* text;
-    const char* mtllib;                 // the library named, or null
-    std::vector<float> vertices;        // every vertex, 1-based, element 0 included
-    std::vector<std::string> materials; // the material of each face, by name
+    const char* summary; // the library named, the vertices and the material of each face
 };
 
 const NearMissCase kNearMissCases[] = {
-    {"mtlx m.mtl\nv 1 2 3\nf 1 1 1\n", nullptr, {0, 0, 0, 1, 2, 3}, {}},
-    {"mtl m.mtl\nv 1 2 3\nf 1 1 1\n", nullptr, {0, 0, 0, 1, 2, 3}, {}},
-    {"mtllibx m.mtl\nv 1 2 3\nf 1 1 1\n", nullptr, {0, 0, 0, 1, 2, 3}, {}},
+    {"mtlx m.mtl\nv 1 2 3\nf 1 1 1\n", "none | 1 2 3 |"},
+    {"mtl m.mtl\nv 1 2 3\nf 1 1 1\n", "none | 1 2 3 |"},
+    {"mtllibx m.mtl\nv 1 2 3\nf 1 1 1\n", "none | 1 2 3 |"},
     {"mtllib m.mtl\nusemtl blue\nusemtlx red\nusemt red\nusemap red\nv 1 2 3\nf 1 1 1\n",
-     "m.mtl",
-     {0, 0, 0, 1, 2, 3},
-     {"blue"}},
+     "m.mtl | 1 2 3 | blue"},
     {"mtllib m.mtl\nusemtlx red\nf 1 1 1\nusemtl red\nf 1 1 1\nv 1 2 3\n",
-     "m.mtl",
-     {0, 0, 0, 1, 2, 3},
-     {"default", "red"}},
+     "m.mtl | 1 2 3 | default red"},
     {"mtllib m.mtl\nv 1 2 3   \n4 5 6\nf 1 1 1\nusemtl red\nf 1 1 1\n",
-     "m.mtl",
-     {0, 0, 0, 1, 2, 3},
-     {"default", "red"}},
-    {"v 1 2   \n3 4 5\nv 6 7 8 \t\n9\nf 1 2 2\n", nullptr, {0, 0, 0, 1, 2, 3, 6, 7, 8}, {}},
+     "m.mtl | 1 2 3 | default red"},
+    {"v 1 2   \n3 4 5\nv 6 7 8 \t\n9\nf 1 2 2\n", "none | 1 2 3 6 7 8 |"},
     // The numbers go on across lines; a statement after them is read as the filling pass reads
     // it, though the counting pass dropped it with their line.
-    {"v 1   \n  2\n3 usemtl red\nmtllib m.mtl\nf 1 1 1\n", "m.mtl", {0, 0, 0, 1, 2, 3}, {"red"}},
+    {"v 1   \n  2\n3 usemtl red\nmtllib m.mtl\nf 1 1 1\n", "m.mtl | 1 2 3 | red"},
     {"mtllib m.mtl\nv 1 2 3 \nusemtl red\nvn 0 0   \n1 usemtl blue\nf 1//1 1//1 1//1\n",
-     "m.mtl",
-     {0, 0, 0, 1, 2, 3},
-     {"blue"}},
-    {"mtllib m.mtl\nv 1 2 3\t\t\n0.5 0.25 0.125\nusemtl blue\nf 1 1 1\n",
-     "m.mtl",
-     {0, 0, 0, 1, 2, 3},
-     {"blue"}},
+     "m.mtl | 1 2 3 | blue"},
+    {"mtllib m.mtl\nv 1 2 3\t\t\n0.5 0.25 0.125\nusemtl blue\nf 1 1 1\n", "m.mtl | 1 2 3 | blue"},
 };
+
+// The library a model names, its vertices and the material of each face, as the table has them.
+std::string nearMissSummary(const Model* model) {
+    std::ostringstream text;
+    text << (model->mtllib ? model->mtllib : "none") << " |";
+    for (uint32_t i = 3; i < 3 * (model->numvertices + 1); i++)
+        text << " " << model->vertices[i];
+    text << " |";
+    for (uint32_t t = 0; model->facematerials && t < model->numtriangles; t++)
+        text << " " << model->materials[model->facematerials[t]].name;
+    return text.str();
+}
 
 TEST_F(ReadOBJ, KeywordsOneLetterOffAndNumbersOnTheNextLineReadAsDefined) {
     for (const NearMissCase& c : kNearMissCases) {
         SCOPED_TRACE(c.text);
         Model* model = read(c.text, kRedMtl);
         ASSERT_NE(model, nullptr);
-        EXPECT_EQ(model->mtllib ? std::string(model->mtllib) : "(none)",
-                  c.mtllib ? c.mtllib : "(none)");
-        EXPECT_EQ(floats(model->vertices, model->numvertices, 3), c.vertices);
-        std::vector<std::string> materials;
-        for (uint32_t t = 0; model->facematerials && t < model->numtriangles; t++)
-            materials.push_back(model->materials[model->facematerials[t]].name);
-        EXPECT_EQ(materials, c.materials);
+        EXPECT_EQ(nearMissSummary(model), c.summary);
         vakFreeModel(model);
         expectOnePassAsTwoPasses(path("m.obj"), c.text, {0, 1, 2, 5});
     }
@@ -786,14 +780,9 @@ TEST_F(ReadOBJ, NearMissesReadInOnePassAsInTwo) {
                                    "\tv 1 2 3\n",
                                    "v\t1\t2\t3\n",
                                    "v 1 2 3\r\n"};
-    const size_t kCount = sizeof kPieces / sizeof kPieces[0];
     std::mt19937 random(2028);
     for (int round = 0; round < 1500; round++) {
-        std::string text;
-        for (int n = 1 + (int)(random() % 10); n > 0; n--)
-            text += kPieces[random() % kCount];
-        if (random() % 4 == 0)
-            text.pop_back();
+        std::string text = vaktest::randomText(random, kPieces, 10);
         SCOPED_TRACE("round " + std::to_string(round) + ": \"" + text + "\"");
         std::string file = write("m.obj", text);
         expectOnePassAsTwoPasses(file, text, {0, (size_t)(1 + random() % 7)});
