@@ -561,3 +561,45 @@ TEST_F(Failure, OpenerServesEveryFileTheReadersOpen) {
 }
 
 } // namespace
+
+namespace {
+
+// The allocation helpers' own failures, at their edges: an array whose bytes just fit the address
+// space is only too large for memory, one element more does not fit at all, and blocks of no
+// byte or one fail as any other does.
+TEST(Allocation, FailsWithTheSizeItCouldNotHave) {
+    struct Case {
+        std::function<void*()> allocate;
+        bool inject; // the allocation itself fails
+        std::string message;
+    };
+    const uint64_t kFitting = SIZE_MAX / 8;
+    const std::string kMemory = "vakAlloc() failed: out of memory for ";
+    const Case cases[] = {
+        {[&] { return vakAlloc(kFitting, 8); }, true,
+         kMemory + std::to_string(kFitting * 8) + " bytes.\n"},
+        {[&] { return vakAlloc(kFitting + 1, 8); }, false,
+         "vakAlloc() failed: " + std::to_string(kFitting + 1) +
+             " elements of 8 bytes do not fit in memory.\n"},
+        {[&] { return vakResize(nullptr, kFitting + 1, 8); }, false,
+         "vakAlloc() failed: " + std::to_string(kFitting + 1) +
+             " elements of 8 bytes do not fit in memory.\n"},
+        {[] { return vakAlloc(0, 1); }, true, kMemory + "0 bytes.\n"},
+        {[] { return vakAllocUncleared(1, 1); }, true, kMemory + "1 bytes.\n"},
+        {[] { return vakStrdup(""); }, true, kMemory + "1 bytes.\n"},
+        {[] { return vakResize(nullptr, 1, 1); }, true, kMemory + "1 bytes.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Messages messages;
+        void* memory = nullptr;
+        vakFailAllocation(c.inject ? 1 : 0);
+        EXPECT_FALSE(vakRunOperation([&] { memory = c.allocate(); }));
+        vakFailAllocation(0);
+        EXPECT_EQ(memory, nullptr);
+        EXPECT_THAT(messages.received,
+                    testing::ElementsAre(Messages::Message{VAK_FAILURE, c.message}));
+    }
+}
+
+} // namespace

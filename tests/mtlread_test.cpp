@@ -368,7 +368,7 @@ std::vector<DefinedMaterial> defineLibrary(FILE* file) {
             dissolve = false;
         } else if (keyword == "Ns") {
             fscanf(file, "%f", &m.shininess);
-            m.shininess = vakShininessFromFile(m.shininess);
+            m.shininess = shininess(m.shininess);
         } else if (keyword == "Ni") {
             fscanf(file, "%f", &m.ior);
         } else if (word[0] == '#') {
@@ -446,6 +446,8 @@ const char* const kLibraryPieces[] = {"newmtl a\n",
                                       "Ns 10 Ni 2\n",
                                       "Kd 1 2 3 4 5\n",
                                       "Ns 1e40\n",
+                                      "Ns 3e-36\n",
+                                      "Ns 7e-42\n",
                                       "Kd nan 1 -inf\n",
                                       "Ka 1e\n",
                                       "illum -3\n",

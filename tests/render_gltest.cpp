@@ -1,18 +1,20 @@
 // Drawing against Mesa's OpenGL: what vakDraw sends is read back through feedback mode (positions,
 // texture coordinates and lit colours per corner) and through the current state it leaves.
-#include "vak.h"
 #include "support.h"
 #include "vak.h"
 
 #include <gmock/gmock.h>
 
 #define GL_GLEXT_PROTOTYPES
-#include <GL/glut.h>
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
 #include <math.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -190,8 +192,21 @@ void expectNear3(const float* actual, const float* expected, float tolerance) {
         EXPECT_NEAR(actual[c], expected[c], tolerance) << "component " << c;
 }
 
-// A hidden GLUT window gives every test a current context; identity matrices and a large
-// viewport make feedback positions an exact affine image of the model's coordinates.
+// The X display, connected to once it accepts: a server that many clients reach at once on a
+// busy machine can turn one away, and then takes it a moment later. Null when it still refuses
+// after minutes.
+Display* openDisplay() {
+    for (int attempt = 0; attempt < 3000; attempt++) {
+        if (Display* display = XOpenDisplay(nullptr))
+            return display;
+        usleep(100 * 1000);
+    }
+    return nullptr;
+}
+
+// A context of an unmapped window, current for every test; identity matrices and a large
+// viewport make feedback positions an exact affine image of the model's coordinates. What is
+// read back as pixels is drawn into a framebuffer object of the test's own.
 class Render : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -199,14 +214,21 @@ class Render : public ::testing::Test {
         if (open)
             return;
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "the GL tests need an X display";
-        int argc = 1;
-        char name[] = "vak-render_gltest";
-        char* argv[] = {name, nullptr};
-        glutInit(&argc, argv);
-        glutInitDisplayMode(GLUT_RGB | GLUT_DEPTH);
-        glutInitWindowSize(16, 16);
-        glutCreateWindow(name);
-        glutHideWindow();
+        Display* display = openDisplay();
+        ASSERT_NE(display, nullptr) << "the X display " << getenv("DISPLAY") << " refuses";
+        int attributes[] = {GLX_RGBA,       GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                            GLX_DEPTH_SIZE, 16,           None};
+        XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
+        ASSERT_NE(visual, nullptr);
+        Window root = RootWindow(display, visual->screen);
+        XSetWindowAttributes window = {};
+        window.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+        Window drawable = XCreateWindow(display, root, 0, 0, 16, 16, 0, visual->depth, InputOutput,
+                                        visual->visual, CWColormap, &window);
+        GLXContext context = glXCreateContext(display, visual, nullptr, True);
+        XFree(visual);
+        ASSERT_NE(context, nullptr);
+        ASSERT_TRUE(glXMakeCurrent(display, drawable, context));
         open = true;
     }
 
