@@ -39,7 +39,13 @@ TEST(FindGroup, ComparesWholeNamesByteForByte) {
     vakAddGroup(model, " body");
     EXPECT_EQ(model->numgroups, 3u);
     EXPECT_STREQ(vakFindGroup(model, " body")->name, " body");
+    // Neither a part of a name nor a name that goes on past it.
     EXPECT_EQ(vakFindGroup(model, "bod"), nullptr);
+    EXPECT_EQ(vakFindGroup(model, "body2"), nullptr);
+    EXPECT_EQ(vakFindGroup(model, ""), nullptr);
+    Group* longer = vakAddGroup(model, "body2");
+    EXPECT_STREQ(longer->name, "body2");
+    EXPECT_EQ(model->numgroups, 4u);
     vakFreeModel(model);
 }
 

@@ -604,4 +604,23 @@ TEST(Scanner, ReadsTokensEndingAtEveryBlockBoundaryAsLibcDoes) {
     }
 }
 
+// Words about as long as a read takes whole, and longer, starting at every place before a block
+// boundary: a word that goes on in the next block is read or dropped whole, never cut where the
+// block ends.
+TEST(Scanner, ReadsLongWordsAcrossEveryBlockBoundaryAsLibcDoes) {
+    const std::vector<Step> steps = {
+        {Read::Word, 0}, {Read::DropWord, 0}, {Read::Word, 0}, {Read::Word, 0}, {Read::Line, 0}};
+    for (size_t readSize : {1, 2, 3, 5, 17, 64, 100, 126, 127, 128, 129, 255, 256}) {
+        SCOPED_TRACE("read size " + std::to_string(readSize));
+        for (size_t length : {125, 126, 127, 128, 129, 254, 255})
+            for (size_t lead = 0; lead < std::min<size_t>(2 * readSize + 2, 300); lead++) {
+                std::string text = std::string(lead, ' ') + std::string(length, 'w') + " " +
+                                   std::string(length, 'v') + "x\nnext\n";
+                vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
+                ASSERT_EQ(traces.scanner, traces.libc) << "length " << length << " lead " << lead;
+                ASSERT_EQ(traces.memory, traces.libc) << "length " << length << " lead " << lead;
+            }
+    }
+}
+
 } // namespace
