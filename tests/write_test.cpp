@@ -621,12 +621,17 @@ using WriteOBJDeath = WriteOBJ;
 TEST_F(WriteOBJDeath, UnwritableObjEndsTheProcessAfterTheWarnings) {
     drop(model, kFacet);
     std::string obj = path("missing/m.obj");
-    // stdout unbuffered, so that the warning comes out ahead of the failure as on a terminal.
-    EXPECT_EXIT((dup2(2, 1), setvbuf(stdout, nullptr, _IONBF, 0),
-                 vakWriteOBJ(model, obj.c_str(), MODE_FLAT)),
-                testing::ExitedWithCode(1),
-                testing::Eq(std::string(kWarnings[0]) + "vakWriteOBJ() failed: can't open file \"" +
-                            obj + "\" to write.\n"));
+    // The warning comes out ahead of the failure whether stdout is unbuffered, as on a terminal,
+    // or fully buffered, as into a file or a pipe, where the library flushes it first.
+    for (int buffering : {_IONBF, _IOFBF}) {
+        SCOPED_TRACE(buffering);
+        EXPECT_EXIT((dup2(2, 1), setvbuf(stdout, nullptr, buffering, BUFSIZ),
+                     vakWriteOBJ(model, obj.c_str(), MODE_FLAT)),
+                    testing::ExitedWithCode(1),
+                    testing::Eq(std::string(kWarnings[0]) +
+                                "vakWriteOBJ() failed: can't open file \"" + obj +
+                                "\" to write.\n"));
+    }
 }
 
 // Every name in directory, "." and ".." aside.
