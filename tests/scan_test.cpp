@@ -623,4 +623,27 @@ TEST(Scanner, ReadsLongWordsAcrossEveryBlockBoundaryAsLibcDoes) {
     }
 }
 
+// Vertex lines whose numbers stand behind long runs of blanks, so that a line's three numbers do
+// not all lie within what a read has buffered: wherever a block ends, inside a number or just
+// after it, the numbers read as three "%f" read them.
+TEST(Scanner, ReadsVertexNumbersAcrossEveryBlockBoundaryAsLibcDoes) {
+    std::vector<Step> steps;
+    for (int n = 0; n < 2; n++) {
+        steps.push_back({Read::Word, 0});
+        steps.push_back({Read::Reals, 0});
+    }
+    steps.push_back({Read::AtEnd, 0});
+    for (size_t readSize : {1, 2, 3, 5, 8, 13, 31, 64, 100, 127, 128, 129, 200}) {
+        SCOPED_TRACE("read size " + std::to_string(readSize));
+        for (size_t gap = 0; gap < 160; gap++) {
+            std::string text = "v" + std::string(50, ' ') + "-0.5" + std::string(gap, ' ') +
+                               "123456.789" + std::string(gap % 7, '\t') + " 1e-3\nv 98765.4321 7" +
+                               std::string(gap, ' ') + "0.25\n";
+            vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
+            ASSERT_EQ(traces.scanner, traces.libc) << "gap " << gap;
+            ASSERT_EQ(traces.memory, traces.libc) << "gap " << gap;
+        }
+    }
+}
+
 } // namespace
