@@ -470,6 +470,9 @@ TEST_F(Failure, HandlerSeesTheModelAsItWasDuringAWarning) {
     Model* model = fixture(); // vertex 4 is used by no triangle
     for (float angle : {90.0f, 0.0f, 90.0f}) {
         SCOPED_TRACE(angle);
+        // Normals that computing them again changes, had they been written over before the report.
+        for (uint32_t i = 3; i < 3 * (model->numnormals + 1); i++)
+            model->normals[i] = 9.0f;
         std::string before = vaktest::modelBytes(model);
         Watch watch = {model, {}};
         vakSetMessageHandler(look, &watch);

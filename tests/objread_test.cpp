@@ -791,4 +791,19 @@ TEST_F(ReadOBJ, NearMissesReadInOnePassAsInTwo) {
     }
 }
 
+// A group or usemtl line longer than one line piece (its blank and 126 characters): the name is
+// the first piece, and the rest of the line, a face that starts right after it, is dropped.
+TEST_F(ReadOBJ, LongNameLinesDropAllPastTheirFirstPiece) {
+    for (const char* keyword : {"g ", "usemtl ", "g\t"}) {
+        SCOPED_TRACE(keyword);
+        std::string text = std::string(keyword) + std::string(126, 'a') + " f 1 1 1\nv 0 0 0\n";
+        Model* model = read(text, kRedMtl);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->numtriangles, 0u);
+        EXPECT_EQ(model->numvertices, 1u);
+        vakFreeModel(model);
+        expectOnePassAsTwoPasses(path("m.obj"), text, {0, 3});
+    }
+}
+
 } // namespace

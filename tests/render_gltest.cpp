@@ -809,7 +809,9 @@ TEST_F(Render, ATextureThatCannotBeLoadedWarnsOnceAndDrawsUntextured) {
                             "newmtl huge\nmap_Kd huge.png\n"
                             "newmtl checker\nmap_Kd checker.png\n"
                             "newmtl checker-too\nmap_Kd -s 2 2 1 checker.png\n"
-                            "newmtl plain\n";
+                            "newmtl plain\n"
+                            "newmtl unnamed\nmap_Kd\n"
+                            "newmtl widest\nmap_Kd widest.png\n";
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     // The quad in the first material, whose image is missing.
@@ -819,14 +821,17 @@ TEST_F(Render, ATextureThatCannotBeLoadedWarnsOnceAndDrawsUntextured) {
                             {{"/m/model.mtl", mtl},
                              {"/m/broken.png", "\x89PNG\r\n\x1a\n not really"},
                              {"/m/huge.png", plainPNG(largest + 1, 1, {255, 0, 0})},
-                             {"/m/checker.png", checkerboard({0, 0, 0}, {255, 255, 255})}},
+                             {"/m/checker.png", checkerboard({0, 0, 0}, {255, 255, 255})},
+                             {"/m/widest.png", plainPNG(largest, 1, {0, 255, 0})}},
                             "vakLoadTextures() warning: can't load texture \"/m/missing.png\".\n"
                             "vakLoadTextures() warning: can't load texture \"/m/broken.png\".\n"
                             "vakLoadTextures() warning: can't load texture \"/m/huge.png\".\n");
     const Material* m = model->materials;
-    ASSERT_EQ(model->nummaterials, 8u);
-    for (int i : {0, 1, 2, 3, 4, 7})
+    // A map without a file name is no file to try; an image as wide as a texture can be loads.
+    ASSERT_EQ(model->nummaterials, 10u);
+    for (int i : {0, 1, 2, 3, 4, 7, 8})
         EXPECT_EQ(m[i].texture, 0u) << i;
+    EXPECT_NE(m[9].texture, 0u);
     EXPECT_NE(m[5].texture, 0u);
     EXPECT_EQ(m[6].texture, m[5].texture);
     EXPECT_TRUE(glIsTexture(m[5].texture));
@@ -978,6 +983,15 @@ TEST_F(Render, TwoTexturesWithinOneGroupEachShowOnTheirFaces) {
     GLint bound = -1;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
     EXPECT_EQ(bound, 0);
+    // The second face's image missing, it is drawn in its colour after the textured one.
+    std::map<std::string, std::string> files = twoTextureFiles();
+    files.erase("/m/east.png");
+    ModelPtr half = served(kTwoTextureQuad, files,
+                           "vakLoadTextures() warning: can't load texture \"/m/east.png\".\n");
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    vakDraw(half.get(), MODE_TEXTURE | MODE_MATERIAL);
+    expectPixel(canvas.at(kCanvas / 8, 7 * kCanvas / 8), {250, 20, 10});
+    expectPixel(canvas.at(7 * kCanvas / 8, kCanvas / 8), {255, 255, 255});
 }
 
 // Loading the textures again makes new ones and deletes the old: none of them stays behind, and

@@ -1268,21 +1268,21 @@ TEST_F(WriteOBJ, MaterialZeroOfAnyNameReadsBackAsItself) {
 namespace {
 
 // Each part of a map statement, its options and its file name, goes out after one blank, and a
-// part that is empty not at all: the line reads as it was written.
+// part that is empty not at all: the line reads as it was written; so does a negative illum.
 TEST_F(WriteOBJ, MapLinesPutEachPartAfterOneBlank) {
-    write("maps.mtl", "newmtl m\nmap_Kd a.png\nmap_Ks -s 2 2 1 b.png\nbump\nnorm -bm 0.5\n"
-                      "map_d   spaced  name.png  \n");
+    write("maps.mtl", "newmtl m\nillum -3\nmap_Kd a.png\nmap_Ks -s 2 2 1 b.png\nbump\n"
+                      "norm -bm 0.5\nmap_d   spaced  name.png  \n");
     std::string obj = write("maps.obj", "mtllib maps.mtl\nv 0 0 0\nusemtl m\nf 1 1 1\n");
     Model* read = vaktest::readOBJ(obj);
     ASSERT_NE(read, nullptr);
     vakWriteMTL(read, path("out.obj").c_str(), "out.mtl");
     vakFreeModel(read);
     std::vector<std::string> lines;
-    for (const char* keyword : {"map_", "bump", "norm"})
+    for (const char* keyword : {"illum", "map_", "bump", "norm"})
         for (const std::string& line :
              linesStartingWith(vaktest::readFile(path("out.mtl")), keyword))
             lines.push_back(line);
-    EXPECT_THAT(lines, testing::ElementsAre("map_Kd a.png", "map_Ks -s 2 2 1 b.png",
+    EXPECT_THAT(lines, testing::ElementsAre("illum -3", "map_Kd a.png", "map_Ks -s 2 2 1 b.png",
                                             "map_d spaced  name.png", "bump", "norm -bm 0.5"));
 }
 
