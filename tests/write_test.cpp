@@ -1287,3 +1287,27 @@ TEST_F(WriteOBJ, MapLinesPutEachPartAfterOneBlank) {
 }
 
 } // namespace
+
+namespace {
+
+// A named group whose own material is not its first face's: one usemtl names the first face's
+// after the g line, and the group's own comes after its faces, nothing in between.
+TEST_F(WriteOBJ, NamedGroupOpensWithItsFirstFacesMaterial) {
+    vakFreeModel(model);
+    model = vaktest::ModelBuilder()
+                .path("m.obj")
+                .mtllib("m.mtl")
+                .vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
+                .triangles({{{1, 2, 3}, {}, {}, 0}})
+                .facematerials({1})
+                .material("default", colours(0.2f, 0.8f, 0.0f, 65.0f))
+                .material("red", colours(0.1f, 1.0f, 0.5f, 128.0f))
+                .material("blue", colours(0.1f, 0.0f, 0.5f, 128.0f))
+                .group("a", {0}, 2)
+                .build();
+    save("w.obj", MODE_MATERIAL);
+    std::string obj = vaktest::readFile(path("w.obj"));
+    EXPECT_THAT(obj, testing::HasSubstr("\ng a\nusemtl red\nf 1 2 3\nusemtl blue\n"));
+}
+
+} // namespace
