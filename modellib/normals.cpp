@@ -397,11 +397,14 @@ void vertexNormals(Model* model, float threshold) {
     float* normals = counts.vertices == model->numvertices
                          ? vectorsToOverwrite(model->normals, model->numnormals, counts.normals)
                          : vectorsToOverwrite(NULL, 0, counts.normals);
+    // A new array is held until it is complete: a report's delivery can fail on the way.
+    vak::Owned<float> fresh(normals != model->normals ? normals : NULL);
     storeAverages(model, vertices.get(), normals);
     assignNormals(model, facets, vertices.get(), normals);
-    if (normals != model->normals)
+    if (fresh) {
         free(model->normals);
-    model->normals = normals;
+        model->normals = fresh.release();
+    }
     model->numnormals = counts.normals;
 }
 

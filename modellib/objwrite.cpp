@@ -205,9 +205,17 @@ std::vector<const Group*> groupsInOrder(const Model* model) {
 // Writes the usemtl statements that tell a reader which material comes next, following what
 // the reader's current material is at each point of the file.
 struct MaterialUse {
-    Writer& out;
-    const Model* model;
-    uint32_t current = 0; // the reader starts every file with material 0
+    MaterialUse(Writer& out, const Model* model)
+        : out(out), model(model), current(readerStart(model)) {}
+
+    // The reader starts every file with its own material 0, "default". A model whose material 0
+    // has another name came from elsewhere: no material is current for it until a usemtl names
+    // one.
+    static uint32_t readerStart(const Model* model) {
+        bool own = model->materials && model->nummaterials &&
+                   strcmp(model->materials[0].name, "default") == 0;
+        return own ? 0 : UINT32_MAX;
+    }
 
     void use(uint32_t material) {
         const char* name = model->materials[material < model->nummaterials ? material : 0].name;
@@ -216,10 +224,17 @@ struct MaterialUse {
         endLine(out, name);
         current = material;
     }
-    void change(uint32_t material) {
-        if (material != current)
-            use(material);
+    // Whether it wrote a usemtl.
+    bool change(uint32_t material) {
+        if (material == current)
+            return false;
+        use(material);
+        return true;
     }
+
+    Writer& out;
+    const Model* model;
+    uint32_t current;
 };
 
 // Writes the o and s statements that tell a reader which object and smoothing group come next.
@@ -393,17 +408,16 @@ void writeGroup(Writer& out, const Model* model, const Group* group, GroupWritin
     writeGroupFaces(out, model, group, writing);
     writeGroupLines(out, model, group, writing);
     writeGroupPoints(out, model, group, writing);
-    if (writing.materials)
-        writing.materials->change(group->material);
-    bool empty = !named && !group->numtriangles && !group->numsegments && !group->numpoints &&
-                 (!writing.materials || group->material == 0);
+    bool changed = writing.materials && writing.materials->change(group->material);
+    bool empty =
+        !named && !group->numtriangles && !group->numsegments && !group->numpoints && !changed;
     if (!empty)
         out.text("\n");
 }
 
 void writeGroups(Writer& out, const Model* model, uint32_t mode) {
     IndexDigits digits(indicesWorthTabling(model, faceForm(mode)));
-    MaterialUse use = {out, model};
+    MaterialUse use(out, model);
     ObjectUse objects = {out, model, std::vector<bool>((size_t)model->numobjects + 1)};
     GroupWriting writing = {faceForm(mode), digits, (mode & MODE_MATERIAL) ? &use : nullptr,
                             objects};

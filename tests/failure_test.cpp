@@ -2,6 +2,7 @@
 // stream and exit status 1; with one the message handed over, the failure value, nothing printed
 // and nothing leaked (the sanitizer build checks leaks). Allocation failures are injected into the
 // n-th allocation of each operation, for every n the operation reaches.
+#include "read_passes.h"
 #include "support.h"
 #include "vak.h"
 
@@ -11,10 +12,42 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
 #include <functional>
+#include <new>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+// Test hook for the standard containers: the n-th throwing operator new from now on the calling
+// thread throws std::bad_alloc, as when memory runs out, and every one after it succeeds again; 0
+// turns the injection off.
+static thread_local uint64_t newsLeft = 0;
+
+// The replacements pair malloc with free themselves, which g++ cannot see through.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t size) {
+    if (newsLeft != 0 && --newsLeft == 0)
+        throw std::bad_alloc();
+    void* memory = malloc(size ? size : 1);
+    if (!memory)
+        throw std::bad_alloc();
+    return memory;
+}
+// What asks without throwing (std::stable_sort's buffer) has a way on without the memory.
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    return malloc(size ? size : 1);
+}
+void operator delete(void* memory) noexcept {
+    free(memory);
+}
+void operator delete(void* memory, size_t) noexcept {
+    free(memory);
+}
 
 namespace {
 
@@ -26,6 +59,10 @@ const char kObj[] = "mtllib m.mtl\n"
                     "g side\nusemtl red\nf 1/1/1 2/2/1 3/1/1\n"
                     "g other\nf 3 2 1\n";
 const char kMtl[] = "newmtl red\nKd 1 0 0\nNs 100\n";
+// A model whose second library, of another name, replaces the first while it is read.
+const char kTwoLibraries[] = "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nusemtl red\nf 1 2 2\n"
+                             "mtllib n.mtl\ng other\nusemtl blue\nf 2 1 1\n";
+const char kOtherMtl[] = "newmtl blue\nKd 0 0 1\nmap_Kd blue.png\nillum 2\nnewmtl red\nTr 0.5\n";
 
 // Whether a returned pointer is NULL, releasing it when it is not.
 bool failed(void* result, void (*release)(void*) = free) {
@@ -69,6 +106,8 @@ class Failure : public vaktest::TempDir {
         vaktest::TempDir::SetUp();
         obj = write("m.obj", kObj);
         write("m.mtl", kMtl);
+        two = write("two.obj", kTwoLibraries);
+        write("n.mtl", kOtherMtl);
     }
     // The fixture model, read quietly: it has a library, groups, normals and texture coordinates.
     Model* fixture() {
@@ -83,6 +122,8 @@ class Failure : public vaktest::TempDir {
         return {
             {"vakReadOBJ",
              [this](Model*) { return failed(vakReadOBJ(obj.c_str()), releaseModel); }},
+            {"vakReadOBJ, two libraries",
+             [this](Model*) { return failed(vakReadOBJ(two.c_str()), releaseModel); }},
             {"vakReadOBJFromMemory",
              [this](Model*) {
                  return failed(vakReadOBJFromMemory(kObj, strlen(kObj), obj.c_str()), releaseModel);
@@ -101,14 +142,25 @@ class Failure : public vaktest::TempDir {
                  return failed(vakUniqueVectors(m->vertices, &count, 0.5f)) &&
                         count == m->numvertices;
              }},
-            {"vakWriteOBJ", inPlace([this](Model* m) {
-                 vakWriteOBJ(m, path("w.obj").c_str(), MODE_SMOOTH | MODE_TEXTURE | MODE_MATERIAL);
+            // The path is made before the operation runs, so that only the operation allocates.
+            {"vakWriteOBJ", inPlace([written = path("w.obj")](Model* m) {
+                 vakWriteOBJ(m, written.c_str(), MODE_SMOOTH | MODE_TEXTURE | MODE_MATERIAL);
              })},
-            {"vakWriteMTL",
-             inPlace([this](Model* m) { vakWriteMTL(m, path("w.obj").c_str(), "w.mtl"); })},
+            {"vakWriteMTL", inPlace([written = path("w.obj")](Model* m) {
+                 vakWriteMTL(m, written.c_str(), "w.mtl");
+             })},
         };
     }
-    std::string obj;
+    // The names in the directory.
+    std::set<std::string> entries() const {
+        std::set<std::string> names;
+        DIR* listing = opendir(dir.c_str());
+        while (dirent* entry = readdir(listing))
+            names.insert(entry->d_name);
+        closedir(listing);
+        return names;
+    }
+    std::string obj, two;
 };
 
 // Leaves only one standard stream visible to a death test, which sees stderr: stream 1 moves
@@ -266,41 +318,171 @@ TEST_F(Failure, HandlerTakesTheWarningsInsteadOfTheStreams) {
     vakFreeModel(model);
 }
 
+// One way to make the n-th allocation of an operation fail: the library's own (vakAlloc), or the
+// standard containers' (names, lists, statements kept as text), whose std::bad_alloc must be
+// reported as vakAlloc reports its own failure.
+struct Injection {
+    const char* name;
+    void (*arm)(uint64_t n);
+    bool (*reached)(); // whether the n-th allocation came, taking the injection off
+    testing::Matcher<std::string> message;
+    bool everyOperation; // every operation allocates this way
+};
+
+const Injection kInjections[] = {
+    {"vakAlloc", vakFailAllocation,
+     [] {
+         vakFailAllocation(0);
+         return vakLastError() != nullptr;
+     },
+     testing::MatchesRegex("vakAlloc\\(\\) failed: out of memory for [0-9]+ bytes\\.\n"), true},
+    {"operator new", [](uint64_t n) { newsLeft = n; },
+     [] {
+         bool reached = newsLeft == 0;
+         newsLeft = 0;
+         return reached;
+     },
+     testing::Eq("vakAlloc() failed: out of memory.\n"), false},
+};
+
+// Every allocation of every operation, also inside a nested operation (the libraries a read
+// reads), fails in turn: the message, the failure value, the model as it was, no file left
+// behind and nothing printed.
 TEST_F(Failure, EveryAllocationOfEveryOperationCanFail) {
     const std::vector<AllocationCase> cases = allocationCases();
-    for (const AllocationCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        uint64_t n = 1;
-        for (;; n++) {
-            SCOPED_TRACE(n);
-            Model* model = fixture();
-            if (c.prepare)
-                c.prepare(model);
-            std::string before = vaktest::modelBytes(model);
-            Messages messages;
-            vaktest::Capture out(1), err(2);
-            vakFailAllocation(n);
-            bool shown = c.run(model);
-            vakFailAllocation(0);
-            EXPECT_EQ(out.take() + err.take(), "");
-            if (!vakLastError()) {
-                // Fewer than n allocations: the operation completed.
+    for (const Injection& injection : kInjections)
+        for (const AllocationCase& c : cases) {
+            SCOPED_TRACE(std::string(injection.name) + " in " + c.name);
+            uint64_t n = 1;
+            for (;; n++) {
+                SCOPED_TRACE(n);
+                Model* model = fixture();
+                if (c.prepare)
+                    c.prepare(model);
+                std::string before = vaktest::modelBytes(model);
+                std::set<std::string> files = entries();
+                Messages messages;
+                vaktest::Capture out(1), err(2);
+                injection.arm(n);
+                bool shown = false;
+                try {
+                    shown = c.run(model);
+                } catch (const std::bad_alloc&) {
+                    ADD_FAILURE() << "std::bad_alloc came out of the library";
+                }
+                bool reached = injection.reached();
+                EXPECT_EQ(out.take() + err.take(), "");
+                if (!reached) {
+                    // Fewer than n allocations: the operation completed.
+                    EXPECT_EQ(vakLastError(), nullptr);
+                    vakFreeModel(model);
+                    break;
+                }
+                ASSERT_NE(vakLastError(), nullptr);
+                EXPECT_THAT(vakLastError(), injection.message);
+                EXPECT_TRUE(shown);
+                ASSERT_EQ(messages.received.size(), 1u);
+                EXPECT_EQ(messages.received[0].kind, VAK_FAILURE);
+                EXPECT_EQ(messages.received[0].text, vakLastError());
+                // An operation that changes the model in place leaves it as it was.
+                if (strncmp(c.name, "vakWrite", 8) != 0) {
+                    EXPECT_TRUE(vaktest::modelBytes(model) == before);
+                }
+                EXPECT_EQ(entries(), files);
                 vakFreeModel(model);
-                break;
             }
-            EXPECT_TRUE(shown);
-            EXPECT_THAT(vakLastError(),
-                        testing::StartsWith("vakAlloc() failed: out of memory for"));
-            ASSERT_EQ(messages.received.size(), 1u);
-            EXPECT_EQ(messages.received[0].kind, VAK_FAILURE);
-            // An operation that changes the model in place leaves it as it was.
-            if (strncmp(c.name, "vakWrite", 8) != 0) {
-                EXPECT_TRUE(vaktest::modelBytes(model) == before);
+            if (injection.everyOperation) {
+                EXPECT_GT(n, 1u);
             }
-            vakFreeModel(model);
         }
-        EXPECT_GT(n, 1u);
+}
+
+// A handler that removes itself while it takes a failure still gets the failure back as the
+// operation's result, and later messages go to the streams; one that removes itself on a
+// warning lets the operation go on, its later warnings printed.
+TEST_F(Failure, HandlerThatRemovesItselfStillGetsItsFailureBack) {
+    auto removeItself = [](VakMessageKind kind, const char* text, void* context) {
+        vakSetMessageHandler(nullptr, nullptr);
+        ((std::vector<Messages::Message>*)context)->push_back({kind, text});
+    };
+    std::string missing = path("none.obj");
+    const std::string kMissing = "vakReadOBJ() failed: can't open data file \"" + missing + "\".\n";
+    struct Arming {
+        const char* name;
+        std::function<void()> arm;
+        std::string message;
+    };
+    const Arming injections[] = {
+        {"missing file", [] {}, kMissing},
+        {"vakAlloc", [] { vakFailAllocation(3); }, ""},
+        {"operator new", [] { newsLeft = 2; }, "vakAlloc() failed: out of memory.\n"},
+    };
+    for (const Arming& injection : injections) {
+        SCOPED_TRACE(injection.name);
+        std::vector<Messages::Message> received;
+        vaktest::Capture out(1), err(2);
+        vakSetMessageHandler(removeItself, &received);
+        injection.arm();
+        Model* model = vakReadOBJ(injection.message == kMissing ? missing.c_str() : obj.c_str());
+        vakFailAllocation(0);
+        newsLeft = 0;
+        EXPECT_EQ(out.take() + err.take(), "");
+        EXPECT_EQ(model, nullptr);
+        ASSERT_EQ(received.size(), 1u);
+        EXPECT_EQ(received[0].kind, VAK_FAILURE);
+        if (!injection.message.empty()) {
+            EXPECT_EQ(received[0].text, injection.message);
+        }
+        ASSERT_NE(vakLastError(), nullptr);
+        EXPECT_EQ(vakLastError(), received[0].text);
+        // The handler is gone: the next failure ends the process.
+        EXPECT_EXIT((onlyStream(2), vakReadOBJ(missing.c_str())), testing::ExitedWithCode(1),
+                    testing::Eq(kMissing));
     }
+    unlink(path("m.mtl").c_str());
+    std::vector<Messages::Message> received;
+    vaktest::Capture out(1), err(2);
+    vakSetMessageHandler(removeItself, &received);
+    Model* model = vakReadOBJ(obj.c_str());
+    EXPECT_EQ(err.take(), "");
+    EXPECT_EQ(out.take(), "vakFindMaterial():  can't find material \"red\".\n");
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(vakLastError(), nullptr);
+    EXPECT_EQ(model->numtriangles, 2u);
+    EXPECT_THAT(received, testing::ElementsAre(Messages::Message{
+                              VAK_WARNING, "vakReadMTL() failed: can't open material file \"" +
+                                               path("m.mtl") + "\".\n"}));
+    vakFreeModel(model);
+}
+
+// A handler that looks at the model while it takes a warning finds it whole, as it was before
+// the call: a report comes before the model changes, whether the operation would make new arrays
+// or write over the old ones.
+TEST_F(Failure, HandlerSeesTheModelAsItWasDuringAWarning) {
+    struct Watch {
+        const Model* model;
+        std::vector<std::string> seen;
+    };
+    auto look = [](VakMessageKind, const char*, void* context) {
+        Watch* watch = (Watch*)context;
+        watch->seen.push_back(vaktest::modelBytes(watch->model));
+    };
+    Model* model = fixture(); // vertex 4 is used by no triangle
+    for (float angle : {90.0f, 0.0f, 90.0f}) {
+        SCOPED_TRACE(angle);
+        // Normals that computing them again changes, had they been written over before the report.
+        for (uint32_t i = 3; i < 3 * (model->numnormals + 1); i++)
+            model->normals[i] = 9.0f;
+        std::string before = vaktest::modelBytes(model);
+        Watch watch = {model, {}};
+        vakSetMessageHandler(look, &watch);
+        vakVertexNormals(model, angle);
+        vakSetMessageHandler(nullptr, nullptr);
+        ASSERT_EQ(watch.seen.size(), 1u);
+        EXPECT_TRUE(watch.seen[0] == before);
+        EXPECT_TRUE(vaktest::isConsistent(model));
+    }
+    vakFreeModel(model);
 }
 
 TEST_F(Failure, AllocationFailureWithoutAHandlerEndsTheProcess) {
@@ -379,6 +561,48 @@ TEST_F(Failure, OpenerServesEveryFileTheReadersOpen) {
     Messages messages;
     EXPECT_EQ(vakReadOBJ("pack/none.obj"), nullptr);
     EXPECT_STREQ(vakLastError(), "vakReadOBJ() failed: can't open data file \"pack/none.obj\".\n");
+}
+
+} // namespace
+
+namespace {
+
+// The allocation helpers' own failures, at their edges: an array whose bytes just fit the address
+// space is only too large for memory, one element more does not fit at all, and blocks of no
+// byte or one fail as any other does.
+TEST(Allocation, FailsWithTheSizeItCouldNotHave) {
+    struct Case {
+        std::function<void*()> allocate;
+        bool inject; // the allocation itself fails
+        std::string message;
+    };
+    const uint64_t kFitting = SIZE_MAX / 8;
+    const std::string kMemory = "vakAlloc() failed: out of memory for ";
+    const Case cases[] = {
+        {[&] { return vakAlloc(kFitting, 8); }, true,
+         kMemory + std::to_string(kFitting * 8) + " bytes.\n"},
+        {[&] { return vakAlloc(kFitting + 1, 8); }, false,
+         "vakAlloc() failed: " + std::to_string(kFitting + 1) +
+             " elements of 8 bytes do not fit in memory.\n"},
+        {[&] { return vakResize(nullptr, kFitting + 1, 8); }, false,
+         "vakAlloc() failed: " + std::to_string(kFitting + 1) +
+             " elements of 8 bytes do not fit in memory.\n"},
+        {[] { return vakAlloc(0, 1); }, true, kMemory + "0 bytes.\n"},
+        {[] { return vakAllocUncleared(1, 1); }, true, kMemory + "1 bytes.\n"},
+        {[] { return vakStrdup(""); }, true, kMemory + "1 bytes.\n"},
+        {[] { return vakResize(nullptr, 1, 1); }, true, kMemory + "1 bytes.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Messages messages;
+        void* memory = nullptr;
+        vakFailAllocation(c.inject ? 1 : 0);
+        EXPECT_FALSE(vakRunOperation([&] { memory = c.allocate(); }));
+        vakFailAllocation(0);
+        EXPECT_EQ(memory, nullptr);
+        EXPECT_THAT(messages.received,
+                    testing::ElementsAre(Messages::Message{VAK_FAILURE, c.message}));
+    }
 }
 
 } // namespace

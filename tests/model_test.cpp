@@ -39,22 +39,35 @@ TEST(FindGroup, ComparesWholeNamesByteForByte) {
     vakAddGroup(model, " body");
     EXPECT_EQ(model->numgroups, 3u);
     EXPECT_STREQ(vakFindGroup(model, " body")->name, " body");
+    // Neither a part of a name nor a name that goes on past it.
     EXPECT_EQ(vakFindGroup(model, "bod"), nullptr);
+    EXPECT_EQ(vakFindGroup(model, "body2"), nullptr);
+    EXPECT_EQ(vakFindGroup(model, ""), nullptr);
+    Group* longer = vakAddGroup(model, "body2");
+    EXPECT_STREQ(longer->name, "body2");
+    EXPECT_EQ(model->numgroups, 4u);
     vakFreeModel(model);
 }
 
 TEST(FindMaterial, FirstMatchWinsAndMissingNamesWarn) {
     Model* model = emptyModel();
-    Material materials[3] = {};
-    char names[3][8] = {"default", "red", "red"};
-    for (int i = 0; i < 3; i++)
+    Material materials[5] = {};
+    char names[5][8] = {"default", "red", "red", "blue", "Blue"};
+    for (int i = 0; i < 5; i++)
         materials[i].name = names[i];
     model->materials = materials;
-    model->nummaterials = 3;
+    model->nummaterials = 5;
+    // Every position, the last one too; neither a part of a name nor one that goes on past it.
+    const std::pair<const char*, uint32_t> kFound[] = {
+        {"default", 0}, {"red", 1}, {"blue", 3}, {"Blue", 4}};
+    for (const auto& found : kFound)
+        EXPECT_EQ(vakFindMaterial(model, found.first), found.second) << found.first;
     vaktest::Capture out(1);
-    EXPECT_EQ(vakFindMaterial(model, "red"), 1u);
-    EXPECT_EQ(vakFindMaterial(model, "blue"), 0u);
-    EXPECT_EQ(out.take(), "vakFindMaterial():  can't find material \"blue\".\n");
+    for (const char* missing : {"bl", "blue2", ""})
+        EXPECT_EQ(vakFindMaterial(model, missing), 0u) << missing;
+    EXPECT_EQ(out.take(), "vakFindMaterial():  can't find material \"bl\".\n"
+                          "vakFindMaterial():  can't find material \"blue2\".\n"
+                          "vakFindMaterial():  can't find material \"\".\n");
     model->materials = nullptr;
     model->nummaterials = 0;
     vakFreeModel(model);

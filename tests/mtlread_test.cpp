@@ -2,6 +2,7 @@
 // and the words the two passes see differently.
 #include "common.h"
 #include "files.h"
+#include "material.h"
 #include "objread.h"
 #include "platform.h"
 #include "private.h"
@@ -11,10 +12,14 @@
 
 #include <gmock/gmock.h>
 
+#include <ctype.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -455,6 +460,228 @@ TEST_F(ReadMTL, MissingLibraryEndsTheProcess) {
     EXPECT_EXIT(vakReadMTL(&m, "car.mtl"), testing::ExitedWithCode(1),
                 testing::Eq("vakReadMTL() failed: can't open material file \"" +
                             path("models/car.mtl") + "\".\n"));
+}
+
+} // namespace
+
+namespace {
+
+// What a library defines, read the way the statements are defined on the C library's stream
+// functions: "%127s" words (the rest of a longer word dropped), "%f" and "%d" numbers, fgets
+// pieces of 128 bytes for a material's name, and the whole line, white space at its end left
+// off, for a map or a statement kept as it was. Its materials compare with the reader's field by
+// field; a map's options and file are the table's concern above.
+struct DefinedMaterial {
+    std::string name;
+    Material values;
+    std::vector<std::string> mapKeywords;
+    int diffuseMap = -1; // the last map_Kd among the maps, or -1
+    std::string statements;
+};
+
+// The rest of the line, whatever its length, with the white space at its end left off.
+std::string wholeLine(FILE* file) {
+    std::string text;
+    int c;
+    while ((c = getc(file)) != EOF && c != '\n')
+        text += (char)c;
+    while (!text.empty() && isspace((unsigned char)text.back()))
+        text.pop_back();
+    return text;
+}
+
+bool isMap(const std::string& word) {
+    return word.compare(0, 4, "map_") == 0 || word == "bump" || word == "disp" || word == "decal" ||
+           word == "refl" || word == "norm";
+}
+
+// The name a newmtl line gives: its second word, its only word, or "" without a word, cut to
+// 126 characters.
+std::string definedName(const char* line) {
+    char first[128] = "", second[128] = "";
+    int words = sscanf(line, "%127s %127s", first, second);
+    std::string name = words == 2 ? second : words == 1 ? first : "";
+    return name.substr(0, 126);
+}
+
+std::vector<DefinedMaterial> defineLibrary(FILE* file) {
+    char word[128];
+    size_t count = 1;
+    while (fscanf(file, "%127s%*[^ \t\n\v\f\r]", word) == 1) {
+        count += strcmp(word, "newmtl") == 0;
+        fscanf(file, "%*[^\n]");
+        fgetc(file);
+    }
+    rewind(file);
+    std::vector<DefinedMaterial> materials(count);
+    for (DefinedMaterial& material : materials)
+        vakDefaultMaterial(&material.values);
+    materials[0].name = "default";
+    DefinedMaterial scratch;
+    vakDefaultMaterial(&scratch.values);
+    DefinedMaterial* current = &materials[0];
+    size_t index = 0;
+    bool dissolve = false;
+    while (fscanf(file, "%127s%*[^ \t\n\v\f\r]", word) == 1) {
+        Material& m = current->values;
+        std::string keyword = word;
+        auto reals = [&](float* values) {
+            for (int k = 0; k < 3 && fscanf(file, "%f", &values[k]) == 1; k++) {
+            }
+        };
+        float number;
+        if (isMap(keyword)) {
+            wholeLine(file);
+            if (keyword == "map_Kd")
+                current->diffuseMap = (int)current->mapKeywords.size();
+            current->mapKeywords.push_back(keyword);
+        } else if (keyword == "newmtl") {
+            current = current != &scratch && index + 1 < count ? &materials[++index] : &scratch;
+            char line[128] = "";
+            if (!fgets(line, sizeof line, file))
+                line[0] = '\0';
+            current->name = definedName(line);
+            dissolve = false;
+        } else if (keyword == "Ns") {
+            fscanf(file, "%f", &m.shininess);
+            m.shininess = shininess(m.shininess);
+        } else if (keyword == "Ni") {
+            fscanf(file, "%f", &m.ior);
+        } else if (word[0] == '#') {
+            fscanf(file, "%*[^\n]");
+            fgetc(file);
+        } else if (word[0] == 'K' && word[1] == 'a') {
+            reals(m.ambient);
+        } else if (word[0] == 'K' && word[1] == 'd') {
+            reals(m.diffuse);
+        } else if (word[0] == 'K' && word[1] == 's') {
+            reals(m.specular);
+        } else if (keyword == "Ke") {
+            reals(m.emissive);
+        } else if (keyword == "d") {
+            dissolve |= fscanf(file, "%f", &m.diffuse[3]) == 1;
+        } else if (keyword == "Tr") {
+            if (fscanf(file, "%f", &number) == 1 && !dissolve)
+                m.diffuse[3] = 1.0f - number;
+        } else if (keyword == "illum") {
+            fscanf(file, "%d", &m.illum);
+        } else {
+            // The MTL format's statements with no field of their own are kept; any other line
+            // is dropped whole.
+            static const std::set<std::string> kept = {"Tf", "Kt", "sharpness", "Pr",    "Pm",
+                                                       "Ps", "Pc", "Pcr",       "aniso", "anisor"};
+            std::string rest = wholeLine(file);
+            if (kept.count(keyword))
+                current->statements += keyword + rest + "\n";
+        }
+    }
+    return materials;
+}
+
+// The pieces libraries are made of: every statement with and without its arguments, keywords
+// one letter off, numbers where a word is due, a material opened after a statement's numbers.
+const char* const kLibraryPieces[] = {"newmtl a\n",
+                                      "newmtl\n",
+                                      "newmtl b c\n",
+                                      " newmtl c\n",
+                                      "newmtlx q\n",
+                                      "Ka\n",
+                                      "Ka 0.1 0.2 0.3\n",
+                                      "Kd 0.5\n",
+                                      "Kd 1 0 0\n",
+                                      "Kdx 0.25\n",
+                                      "Ks 0 1\n",
+                                      "Ke 1 1 1\n",
+                                      "Ke\n",
+                                      "Kx 1\n",
+                                      "K\n",
+                                      "Ns\n",
+                                      "Ns 500\n",
+                                      "Nsx 3\n",
+                                      "Ni 1.5\n",
+                                      "Ni\n",
+                                      "N 1\n",
+                                      "d 0.5\n",
+                                      "d\n",
+                                      "Tr 0.25\n",
+                                      "Tr\n",
+                                      "illum 2\n",
+                                      "illum\n",
+                                      "illum x\n",
+                                      "map_Kd a.png\n",
+                                      "map_Kd\n",
+                                      "map_Ks s.png\n",
+                                      "map_Ka -s 1 1 1 a.png\n",
+                                      "bump b.png\n",
+                                      "norm\n",
+                                      "map_Kdx c.png\n",
+                                      "Tf 1 1 1\n",
+                                      "Tf\n",
+                                      "# comment newmtl z\n",
+                                      "#\n",
+                                      "\n",
+                                      "   \n",
+                                      "1 2 3\n",
+                                      "0.5\n",
+                                      "Kd 1 newmtl z\n",
+                                      "d 0.5 newmtl y\n",
+                                      "Ns 10 Ni 2\n",
+                                      "Kd 1 2 3 4 5\n",
+                                      "Ns 1e40\n",
+                                      "Ns 3e-36\n",
+                                      "Ns 7e-42\n",
+                                      "Kd nan 1 -inf\n",
+                                      "Ka 1e\n",
+                                      "illum -3\n",
+                                      "map_Kd  two words.png  \n",
+                                      "Tr 0.5 d 0.75\n",
+                                      "newmtl default\n"};
+
+// Random libraries of the pieces, with and without a last line end, read by the reader and by
+// the definition: every material the same in every field.
+TEST_F(ReadMTL, StatementSequencesReadAsDefined) {
+    std::mt19937 random(2027);
+    for (int round = 0; round < 3000; round++) {
+        std::string text = vaktest::randomText(random, kLibraryPieces, 8);
+        SCOPED_TRACE("round " + std::to_string(round) + ": \"" + text + "\"");
+        std::string file = write("m.mtl", text);
+        FILE* stream = fopen(file.c_str(), "r");
+        std::vector<DefinedMaterial> defined = defineLibrary(stream);
+        fclose(stream);
+        if (model)
+            vakFreeModel(model);
+        model = nullptr;
+        read(text);
+        ASSERT_EQ(model->nummaterials, defined.size());
+        for (uint32_t i = 0; i < model->nummaterials; i++) {
+            SCOPED_TRACE("material " + std::to_string(i));
+            const Material& got = model->materials[i];
+            const Material& want = defined[i].values;
+            ASSERT_EQ(got.name, defined[i].name);
+            ASSERT_THAT(got.diffuse,
+                        testing::Pointwise(testing::NanSensitiveFloatEq(), want.diffuse));
+            ASSERT_THAT(got.ambient,
+                        testing::Pointwise(testing::NanSensitiveFloatEq(), want.ambient));
+            ASSERT_THAT(got.specular,
+                        testing::Pointwise(testing::NanSensitiveFloatEq(), want.specular));
+            ASSERT_THAT(got.emissive,
+                        testing::Pointwise(testing::NanSensitiveFloatEq(), want.emissive));
+            ASSERT_EQ(got.shininess, want.shininess);
+            ASSERT_EQ(got.illum, want.illum);
+            ASSERT_EQ(got.ior, want.ior);
+            std::vector<std::string> keywords;
+            for (uint32_t k = 0; k < got.nummaps; k++)
+                keywords.push_back(got.maps[k].keyword);
+            ASSERT_EQ(keywords, defined[i].mapKeywords);
+            if (defined[i].diffuseMap < 0) {
+                ASSERT_EQ(got.diffusemap, nullptr);
+            } else {
+                ASSERT_EQ(got.diffusemap, got.maps[defined[i].diffuseMap].file);
+            }
+            ASSERT_EQ(got.statements ? got.statements : "", defined[i].statements);
+            ASSERT_EQ(got.statements != nullptr, !defined[i].statements.empty());
+        }
+    }
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -628,6 +630,41 @@ std::string sixDecimalVectors() {
     return text + "f 1/1/1 2/2/2 3/3/3\n";
 }
 
+// The one-pass read of file, which holds text, from the file and from memory, against the
+// counting and the filling pass one after the other: the same model to the byte and the same
+// messages, at each read size (0 is the reader's own).
+void expectOnePassAsTwoPasses(const std::string& file, const std::string& text,
+                              const std::vector<size_t>& readSizes) {
+    for (size_t readSize : readSizes) {
+        SCOPED_TRACE(readSize);
+        vakSetScannerReadSize(readSize);
+        auto readWith = [&](auto read) {
+            vaktest::Messages messages;
+            Model* model = read();
+            std::string bytes = model ? vaktest::modelBytes(model) : "failed";
+            if (model)
+                vakFreeModel(model);
+            return std::make_pair(bytes, messages.received);
+        };
+        auto fromFile = readWith([&] { return vakReadOBJ(file.c_str()); });
+        auto fromMemory =
+            readWith([&] { return vakReadOBJFromMemory(text.data(), text.size(), file.c_str()); });
+        auto inTwoPasses = readWith([&] {
+            FILE* counted = fopen(file.c_str(), "r");
+            FILE* filled = fopen(file.c_str(), "r");
+            Model* model = vaktest::readPasses(file.c_str(), counted, filled);
+            fclose(counted);
+            fclose(filled);
+            return model;
+        });
+        vakSetScannerReadSize(0);
+        EXPECT_TRUE(fromFile.first == inTwoPasses.first);
+        EXPECT_TRUE(fromMemory.first == inTwoPasses.first);
+        EXPECT_EQ(fromFile.second, inTwoPasses.second);
+        EXPECT_EQ(fromMemory.second, inTwoPasses.second);
+    }
+}
+
 // The one-pass read gives what the counting and the filling pass give one after the other, byte
 // for byte and message for message, from a file and from memory, wherever a block ends: on
 // files the two passes read alike, and on files whose vector lines they read differently, which
@@ -696,37 +733,136 @@ TEST_F(ReadOBJ, OnePassGivesWhatTheTwoPassesGive) {
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text.substr(0, 120));
+        expectOnePassAsTwoPasses(write("m.obj", text), text,
+                                 text.size() > 100000 ? std::vector<size_t>{0}
+                                                      : std::vector<size_t>{0, 1, 3, 64});
+    }
+}
+
+// Keywords one letter off the ones the reader acts on, and vector lines that end in blanks
+// before a line of numbers: what each statement leaves for every later one.
+struct NearMissCase {
+    const char* text;
+    const char* summary; // the library named, the vertices and the material of each face
+};
+
+const NearMissCase kNearMissCases[] = {
+    {"mtlx m.mtl\nv 1 2 3\nf 1 1 1\n", "none | 1 2 3 |"},
+    {"mtl m.mtl\nv 1 2 3\nf 1 1 1\n", "none | 1 2 3 |"},
+    {"mtllibx m.mtl\nv 1 2 3\nf 1 1 1\n", "none | 1 2 3 |"},
+    {"mtllib m.mtl\nusemtl blue\nusemtlx red\nusemt red\nusemap red\nv 1 2 3\nf 1 1 1\n",
+     "m.mtl | 1 2 3 | blue"},
+    {"mtllib m.mtl\nusemtlx red\nf 1 1 1\nusemtl red\nf 1 1 1\nv 1 2 3\n",
+     "m.mtl | 1 2 3 | default red"},
+    {"mtllib m.mtl\nv 1 2 3   \n4 5 6\nf 1 1 1\nusemtl red\nf 1 1 1\n",
+     "m.mtl | 1 2 3 | default red"},
+    {"v 1 2   \n3 4 5\nv 6 7 8 \t\n9\nf 1 2 2\n", "none | 1 2 3 6 7 8 |"},
+    // The numbers go on across lines; a statement after them is read as the filling pass reads
+    // it, though the counting pass dropped it with their line.
+    {"v 1   \n  2\n3 usemtl red\nmtllib m.mtl\nf 1 1 1\n", "m.mtl | 1 2 3 | red"},
+    {"mtllib m.mtl\nv 1 2 3 \nusemtl red\nvn 0 0   \n1 usemtl blue\nf 1//1 1//1 1//1\n",
+     "m.mtl | 1 2 3 | blue"},
+    {"mtllib m.mtl\nv 1 2 3\t\t\n0.5 0.25 0.125\nusemtl blue\nf 1 1 1\n", "m.mtl | 1 2 3 | blue"},
+};
+
+// The library a model names, its vertices and the material of each face, as the table has them.
+std::string nearMissSummary(const Model* model) {
+    std::ostringstream text;
+    text << (model->mtllib ? model->mtllib : "none") << " |";
+    for (uint32_t i = 3; i < 3 * (model->numvertices + 1); i++)
+        text << " " << model->vertices[i];
+    text << " |";
+    for (uint32_t t = 0; model->facematerials && t < model->numtriangles; t++)
+        text << " " << model->materials[model->facematerials[t]].name;
+    return text.str();
+}
+
+TEST_F(ReadOBJ, KeywordsOneLetterOffAndNumbersOnTheNextLineReadAsDefined) {
+    for (const NearMissCase& c : kNearMissCases) {
+        SCOPED_TRACE(c.text);
+        Model* model = read(c.text, kRedMtl);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(nearMissSummary(model), c.summary);
+        vakFreeModel(model);
+        expectOnePassAsTwoPasses(path("m.obj"), c.text, {0, 1, 2, 5});
+    }
+}
+
+// Random files of statements and their near misses: keywords one letter off, lines of numbers,
+// vector lines ending in blanks, words after a vector's numbers. The one-pass read must read
+// each as the two passes do.
+TEST_F(ReadOBJ, NearMissesReadInOnePassAsInTwo) {
+    write("m.mtl", kRedMtl);
+    const char* const kPieces[] = {"mtllib m.mtl\n",
+                                   "mtlx m.mtl\n",
+                                   "mtl m.mtl\n",
+                                   "mtllibx m.mtl\n",
+                                   "usemtl red\n",
+                                   "usemtl blue\n",
+                                   "usemtlx blue\n",
+                                   "usemtl\n",
+                                   "usemap red\n",
+                                   "usemt red\n",
+                                   "g a\n",
+                                   "g\n",
+                                   "gx b\n",
+                                   "g a b\n",
+                                   "v 1 2 3\n",
+                                   "v 1 2 3   \n",
+                                   "v 1 2   \n",
+                                   "v 1 2 3 \t\n",
+                                   "v 4\n",
+                                   "3 4 5\n",
+                                   "7\n",
+                                   "-1 2\n",
+                                   "vn 0 0 1\n",
+                                   "vn 0 1   \n",
+                                   "vt 0.5 1\n",
+                                   "vt 1  \n",
+                                   "f 1 2 3\n",
+                                   "f 1/1 2/1 3/1\n",
+                                   "f 1//1 2//1 3//1\n",
+                                   "f -1 -2 -3 -4\n",
+                                   "f 1 2\n",
+                                   "fx 1 2 3\n",
+                                   "v 1 1 1 0.5 0.5 0.5\n",
+                                   "v 1 1 1 0.5\n",
+                                   "o x\n",
+                                   "s 1\n",
+                                   "# v 1 2 3\n",
+                                   "\n",
+                                   "  \n",
+                                   "v 1 2 3 usemtl red\n",
+                                   "v 1 2 3 mtllib m.mtl\n",
+                                   "v 1 2 3 g b\n",
+                                   "v 1 2 3 x\n",
+                                   "vn 1 2 3 f 1 1 1\n",
+                                   "\tv 1 2 3\n",
+                                   "v\t1\t2\t3\n",
+                                   "v 1 2 3\r\n"};
+    std::mt19937 random(2028);
+    for (int round = 0; round < 1500; round++) {
+        std::string text = vaktest::randomText(random, kPieces, 10);
+        SCOPED_TRACE("round " + std::to_string(round) + ": \"" + text + "\"");
         std::string file = write("m.obj", text);
-        for (size_t readSize : {0, 1, 3, 64}) {
-            SCOPED_TRACE(readSize);
-            vakSetScannerReadSize(readSize);
-            auto readWith = [&](auto read) {
-                vaktest::Messages messages;
-                Model* model = read();
-                std::string bytes = model ? vaktest::modelBytes(model) : "failed";
-                if (model)
-                    vakFreeModel(model);
-                return std::make_pair(bytes, messages.received);
-            };
-            auto fromFile = readWith([&] { return vakReadOBJ(file.c_str()); });
-            auto fromMemory = readWith(
-                [&] { return vakReadOBJFromMemory(text.data(), text.size(), file.c_str()); });
-            auto inTwoPasses = readWith([&] {
-                FILE* counted = fopen(file.c_str(), "r");
-                FILE* filled = fopen(file.c_str(), "r");
-                Model* model = vaktest::readPasses(file.c_str(), counted, filled);
-                fclose(counted);
-                fclose(filled);
-                return model;
-            });
-            vakSetScannerReadSize(0);
-            EXPECT_TRUE(fromFile.first == inTwoPasses.first);
-            EXPECT_TRUE(fromMemory.first == inTwoPasses.first);
-            EXPECT_EQ(fromFile.second, inTwoPasses.second);
-            EXPECT_EQ(fromMemory.second, inTwoPasses.second);
-            if (text.size() > 100000)
-                break; // the large files once, in the reader's own blocks
-        }
+        expectOnePassAsTwoPasses(file, text, {0, (size_t)(1 + random() % 7)});
+        if (HasFailure())
+            return;
+    }
+}
+
+// A group or usemtl line longer than one line piece (its blank and 126 characters): the name is
+// the first piece, and the rest of the line, a face that starts right after it, is dropped.
+TEST_F(ReadOBJ, LongNameLinesDropAllPastTheirFirstPiece) {
+    for (const char* keyword : {"g ", "usemtl ", "g\t"}) {
+        SCOPED_TRACE(keyword);
+        std::string text = std::string(keyword) + std::string(126, 'a') + " f 1 1 1\nv 0 0 0\n";
+        Model* model = read(text, kRedMtl);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->numtriangles, 0u);
+        EXPECT_EQ(model->numvertices, 1u);
+        vakFreeModel(model);
+        expectOnePassAsTwoPasses(path("m.obj"), text, {0, 3});
     }
 }
 

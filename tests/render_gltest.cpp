@@ -8,13 +8,17 @@
 #include <gmock/gmock.h>
 
 #define GL_GLEXT_PROTOTYPES
-#include <GL/glut.h>
+#include <GL/gl.h>
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
 #include <math.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <map>
@@ -212,8 +216,21 @@ void expectNear3(const float* actual, const float* expected, float tolerance) {
         EXPECT_NEAR(actual[c], expected[c], tolerance) << "component " << c;
 }
 
-// A hidden GLUT window gives every test a current context; identity matrices and a large
-// viewport make feedback positions an exact affine image of the model's coordinates.
+// The X display, connected to once it accepts: a server that many clients reach at once on a
+// busy machine can turn one away, and then takes it a moment later. Null when it still refuses
+// after minutes.
+Display* openDisplay() {
+    for (int attempt = 0; attempt < 3000; attempt++) {
+        if (Display* display = XOpenDisplay(nullptr))
+            return display;
+        usleep(100 * 1000);
+    }
+    return nullptr;
+}
+
+// A context of an unmapped window, current for every test; identity matrices and a large
+// viewport make feedback positions an exact affine image of the model's coordinates. What is
+// read back as pixels is drawn into a framebuffer object of the test's own.
 class Render : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -221,14 +238,21 @@ class Render : public ::testing::Test {
         if (open)
             return;
         ASSERT_NE(getenv("DISPLAY"), nullptr) << "the GL tests need an X display";
-        int argc = 1;
-        char name[] = "vak-render_gltest";
-        char* argv[] = {name, nullptr};
-        glutInit(&argc, argv);
-        glutInitDisplayMode(GLUT_RGB | GLUT_DEPTH);
-        glutInitWindowSize(16, 16);
-        glutCreateWindow(name);
-        glutHideWindow();
+        Display* display = openDisplay();
+        ASSERT_NE(display, nullptr) << "the X display " << getenv("DISPLAY") << " refuses";
+        int attributes[] = {GLX_RGBA,       GLX_RED_SIZE, 8,   GLX_GREEN_SIZE, 8, GLX_BLUE_SIZE, 8,
+                            GLX_DEPTH_SIZE, 16,           None};
+        XVisualInfo* visual = glXChooseVisual(display, DefaultScreen(display), attributes);
+        ASSERT_NE(visual, nullptr);
+        Window root = RootWindow(display, visual->screen);
+        XSetWindowAttributes window = {};
+        window.colormap = XCreateColormap(display, root, visual->visual, AllocNone);
+        Window drawable = XCreateWindow(display, root, 0, 0, 16, 16, 0, visual->depth, InputOutput,
+                                        visual->visual, CWColormap, &window);
+        GLXContext context = glXCreateContext(display, visual, nullptr, True);
+        XFree(visual);
+        ASSERT_NE(context, nullptr);
+        ASSERT_TRUE(glXMakeCurrent(display, drawable, context));
         open = true;
     }
 
@@ -804,7 +828,9 @@ TEST_F(Render, ATextureThatCannotBeLoadedWarnsOnceAndDrawsUntextured) {
                             "newmtl huge\nmap_Kd huge.png\n"
                             "newmtl checker\nmap_Kd checker.png\n"
                             "newmtl checker-too\nmap_Kd -s 2 2 1 checker.png\n"
-                            "newmtl plain\n";
+                            "newmtl plain\n"
+                            "newmtl unnamed\nmap_Kd\n"
+                            "newmtl widest\nmap_Kd widest.png\n";
     GLint largest = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     // The quad in the first material, whose image is missing.
@@ -814,14 +840,17 @@ TEST_F(Render, ATextureThatCannotBeLoadedWarnsOnceAndDrawsUntextured) {
                             {{"/m/model.mtl", mtl},
                              {"/m/broken.png", "\x89PNG\r\n\x1a\n not really"},
                              {"/m/huge.png", plainPNG(largest + 1, 1, {255, 0, 0})},
-                             {"/m/checker.png", checkerboard({0, 0, 0}, {255, 255, 255})}},
+                             {"/m/checker.png", checkerboard({0, 0, 0}, {255, 255, 255})},
+                             {"/m/widest.png", plainPNG(largest, 1, {0, 255, 0})}},
                             "vakLoadTextures() warning: can't load texture \"/m/missing.png\".\n"
                             "vakLoadTextures() warning: can't load texture \"/m/broken.png\".\n"
                             "vakLoadTextures() warning: can't load texture \"/m/huge.png\".\n");
     const Material* m = model->materials;
-    ASSERT_EQ(model->nummaterials, 8u);
-    for (int i : {0, 1, 2, 3, 4, 7})
+    // A map without a file name is no file to try; an image as wide as a texture can be loads.
+    ASSERT_EQ(model->nummaterials, 10u);
+    for (int i : {0, 1, 2, 3, 4, 7, 8})
         EXPECT_EQ(m[i].texture, 0u) << i;
+    EXPECT_NE(m[9].texture, 0u);
     EXPECT_NE(m[5].texture, 0u);
     EXPECT_EQ(m[6].texture, m[5].texture);
     EXPECT_TRUE(glIsTexture(m[5].texture));
@@ -1159,6 +1188,140 @@ TEST_F(Render, AModelOfOnlyALineAndAPointReachesThePixels) {
         expectPixel(canvas.at(30, 11), {0, 0, 0});
         expectPixel(canvas.at(40, 50), {0, 255, 0});
         expectPixel(canvas.at(41, 50), {0, 0, 0});
+    }
+}
+
+// A quad in one group whose two triangles take two materials, each with a texture of its
+// own colour: the left triangle in "west", the right one in "east".
+const char* const kTwoTextureQuad = "mtllib model.mtl\n"
+                                    "v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\n"
+                                    "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                    "usemtl west\nf 1/1 3/3 4/4\n"
+                                    "usemtl east\nf 1/1 2/2 3/3\n";
+const char* const kTwoTextureMtl = "newmtl west\nKa 1 1 1\nKd 1 1 1\nmap_Kd west.png\n"
+                                   "newmtl east\nKa 1 1 1\nKd 1 1 1\nmap_Kd east.png\n";
+
+std::map<std::string, std::string> twoTextureFiles() {
+    return {{"/m/model.mtl", kTwoTextureMtl},
+            {"/m/west.png", plainPNG(4, 4, {250, 20, 10})},
+            {"/m/east.png", plainPNG(4, 4, {10, 30, 240})}};
+}
+
+// Two textures within one group: each triangle is drawn with its own, and texturing is put
+// back as it was, however the faces and their textures alternate.
+TEST_F(Render, TwoTexturesWithinOneGroupEachShowOnTheirFaces) {
+    ModelPtr model = served(kTwoTextureQuad, twoTextureFiles());
+    ASSERT_EQ(model->numgroups, 1u);
+    ASSERT_NE(model->materials[1].texture, 0u);
+    ASSERT_NE(model->materials[2].texture, 0u);
+    ASSERT_NE(model->materials[1].texture, model->materials[2].texture);
+    Canvas canvas;
+    light(kUp, true, false, false);
+    vakDraw(model.get(), MODE_TEXTURE | MODE_MATERIAL);
+    expectPixel(canvas.at(kCanvas / 8, 7 * kCanvas / 8), {250, 20, 10});
+    expectPixel(canvas.at(7 * kCanvas / 8, kCanvas / 8), {10, 30, 240});
+    EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
+    GLint bound = -1;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    EXPECT_EQ(bound, 0);
+    // The second face's image missing, it is drawn in its colour after the textured one.
+    std::map<std::string, std::string> files = twoTextureFiles();
+    files.erase("/m/east.png");
+    ModelPtr half = served(kTwoTextureQuad, files,
+                           "vakLoadTextures() warning: can't load texture \"/m/east.png\".\n");
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    vakDraw(half.get(), MODE_TEXTURE | MODE_MATERIAL);
+    expectPixel(canvas.at(kCanvas / 8, 7 * kCanvas / 8), {250, 20, 10});
+    expectPixel(canvas.at(7 * kCanvas / 8, kCanvas / 8), {255, 255, 255});
+}
+
+// Loading the textures again makes new ones and deletes the old: none of them stays behind,
+// and the materials name only live textures.
+TEST_F(Render, TexturesLoadedAgainDeleteTheOldOnes) {
+    ModelPtr model = served(kTwoTextureQuad, twoTextureFiles());
+    std::vector<GLuint> loaded;
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        std::vector<GLuint> old = loaded;
+        loaded.clear();
+        {
+            vaktest::MemoryFiles memory(twoTextureFiles());
+            vakLoadTextures(model.get());
+        }
+        for (uint32_t i = 1; i < model->nummaterials; i++) {
+            ASSERT_NE(model->materials[i].texture, 0u);
+            EXPECT_TRUE(glIsTexture(model->materials[i].texture));
+            loaded.push_back(model->materials[i].texture);
+        }
+        for (GLuint texture : old) {
+            bool reused = std::find(loaded.begin(), loaded.end(), texture) != loaded.end();
+            EXPECT_TRUE(reused || !glIsTexture(texture)) << texture;
+        }
+    }
+    // Drawn after all that, each face still shows its own texture.
+    Canvas canvas;
+    light(kUp, true, false, false);
+    vakDraw(model.get(), MODE_TEXTURE | MODE_MATERIAL);
+    expectPixel(canvas.at(kCanvas / 8, 7 * kCanvas / 8), {250, 20, 10});
+    expectPixel(canvas.at(7 * kCanvas / 8, kCanvas / 8), {10, 30, 240});
+}
+
+// The state every draw must leave as it found it, and the error flag.
+struct LeftState {
+    GLint attribDepth, clientAttribDepth, binding;
+    GLboolean texturing, blending, depthWrites;
+    bool operator==(const LeftState& other) const {
+        return attribDepth == other.attribDepth && clientAttribDepth == other.clientAttribDepth &&
+               binding == other.binding && texturing == other.texturing &&
+               blending == other.blending && depthWrites == other.depthWrites;
+    }
+};
+
+LeftState leftState() {
+    LeftState state;
+    glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &state.attribDepth);
+    glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &state.clientAttribDepth);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &state.binding);
+    state.texturing = glIsEnabled(GL_TEXTURE_2D);
+    state.blending = glIsEnabled(GL_BLEND);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &state.depthWrites);
+    return state;
+}
+
+// Every mode on models with and without each array, textures and translucent faces, drawn
+// at once and through a list: no draw raises an OpenGL error or leaves its state changed.
+TEST_F(Render, EveryDrawLeavesNoErrorAndItsStateAsItWas) {
+    std::vector<ModelPtr> models;
+    for (unsigned arrays : {0u, (unsigned)kFacetNorms, kNormals | kTexCoords, (unsigned)kMaterials,
+                            (unsigned)kEverything})
+        models.emplace_back(testModel(arrays));
+    models.push_back(served(kTwoTextureQuad, twoTextureFiles()));
+    std::string translucent = kTwoTextureMtl;
+    translucent.replace(translucent.find("map_Kd east"), 0, "d 0.5\n");
+    std::map<std::string, std::string> files = twoTextureFiles();
+    files["/m/model.mtl"] = translucent;
+    models.push_back(served(kTwoTextureQuad, files));
+    ASSERT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+    for (size_t m = 0; m < models.size(); m++) {
+        SCOPED_TRACE("model " + std::to_string(m));
+        for (uint32_t mode = 0; mode < 64; mode++) {
+            SCOPED_TRACE("mode " + std::to_string(mode));
+            Canvas canvas;
+            light(kUp, true, true, false);
+            LeftState before = leftState();
+            vaktest::Capture out(1);
+            vakDraw(models[m].get(), mode);
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << "drawn at once";
+            EXPECT_TRUE(leftState() == before) << "drawn at once";
+            GLuint list = vakCompileList(models[m].get(), mode);
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << "recorded";
+            ASSERT_NE(list, 0u);
+            glCallList(list);
+            EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << "replayed";
+            EXPECT_TRUE(leftState() == before) << "replayed";
+            glDeleteLists(list, 1);
+            out.take();
+        }
     }
 }
 

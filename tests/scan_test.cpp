@@ -9,6 +9,7 @@
 #include <math.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -617,6 +618,114 @@ TEST(Scanner, ReadsVertexLinesAsLibcDoes) {
         vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
         ASSERT_EQ(traces.scanner, traces.libc) << "round " << round << " text \"" << text << "\"";
         ASSERT_EQ(traces.memory, traces.libc) << "round " << round;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Texts of the bytes on either side of the digits and the separators, every control byte among
+// them, and the letters numbers are spelled with, read by random scripts: a character class that
+// takes one byte for another (a digit test one off, a blank test that takes \v or \0) shows here.
+TEST(Scanner, ReadsTheBytesAroundDigitsAndSeparatorsAsLibcDoes) {
+    std::vector<std::string> pieces;
+    for (int c = 0; c <= 0x40; c++)
+        pieces.push_back(std::string(1, (char)c)); // controls, blank, punctuation, digits, :;<=>?@
+    for (char c : std::string("AEFINPXaefinpx_`{|}~\x7f\x80\xa0\xff"))
+        pieces.push_back(std::string(1, c));
+    for (const char* number : {"1", "25", "0.5", "-3.25", "+.5", "1e5", "2E-3", "7.", "1e+",
+                               "0x1p3", "inf", "nan", "123456789", "-0"})
+        pieces.push_back(number);
+    const Read reads[] = {Read::Word,  Read::Line,  Read::Integer,  Read::Real,     Read::Literal,
+                          Read::Space, Read::AtEnd, Read::DropLine, Read::DropWord, Read::Reals};
+    const char literals[] = "/.:;-+e";
+    std::mt19937 random(31);
+    for (int round = 0; round < 30000; ++round) {
+        std::string text;
+        for (int n = 1 + (int)(random() % 16); n > 0; --n)
+            text += pieces[random() % pieces.size()];
+        std::vector<Step> steps;
+        for (int n = 1 + (int)(random() % 8); n > 0; --n)
+            steps.push_back({reads[random() % 10], literals[random() % (sizeof literals - 1)]});
+        size_t readSize = kReadSizes[random() % (sizeof kReadSizes / sizeof kReadSizes[0])];
+        vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
+        ASSERT_EQ(traces.scanner, traces.libc) << "round " << round << " text \"" << text << "\"";
+        ASSERT_EQ(traces.memory, traces.libc) << "round " << round;
+    }
+}
+
+// Long reals and long runs of blanks that end on a block boundary, a byte before it or a byte
+// after it, at every read size up to 70 and around the sizes the fast paths measure: the
+// scanner's look-ahead must never take a block's end for the end of the token.
+TEST(Scanner, ReadsTokensEndingAtEveryBlockBoundaryAsLibcDoes) {
+    const std::string kReals[] = {"1234567.8901234", "-0.000000000000000000000001234567890123",
+                                  "98765432109876543210987654321e-20", "3.25e+07", "0.5"};
+    const std::string kBlanks[] = {std::string(40, ' '), std::string(33, '\t'), " \v\f\r \t\n  "};
+    std::vector<size_t> sizes;
+    for (size_t size = 1; size <= 70; size++)
+        sizes.push_back(size);
+    for (size_t size : {127, 128, 129, 4095, 4096, 4097})
+        sizes.push_back(size);
+    const std::vector<Step> steps = {{Read::Real, 0},  {Read::Real, 0}, {Read::Word, 0},
+                                     {Read::Reals, 0}, {Read::Word, 0}, {Read::AtEnd, 0}};
+    for (size_t readSize : sizes) {
+        SCOPED_TRACE("read size " + std::to_string(readSize));
+        for (const std::string& real : kReals)
+            for (const std::string& blanks : kBlanks) {
+                // The first real's end moves across the first boundary past its length.
+                size_t first = (real.size() / readSize + 1) * readSize;
+                for (size_t end = std::max(first - 2, real.size()); end <= first + 1; end++) {
+                    std::string lead(end - real.size(), ' ');
+                    std::string text = lead + real + blanks + real + "\n" + blanks + "x " + real +
+                                       blanks + real + " " + real + "\n" + blanks;
+                    vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
+                    ASSERT_EQ(traces.scanner, traces.libc) << "text \"" << text << "\"";
+                    ASSERT_EQ(traces.memory, traces.libc) << "text \"" << text << "\"";
+                }
+            }
+    }
+}
+
+// Words about as long as a read takes whole, and longer, starting at every place before a block
+// boundary: a word that goes on in the next block is read or dropped whole, never cut where the
+// block ends.
+TEST(Scanner, ReadsLongWordsAcrossEveryBlockBoundaryAsLibcDoes) {
+    const std::vector<Step> steps = {
+        {Read::Word, 0}, {Read::DropWord, 0}, {Read::Word, 0}, {Read::Word, 0}, {Read::Line, 0}};
+    for (size_t readSize : {1, 2, 3, 5, 17, 64, 100, 126, 127, 128, 129, 255, 256}) {
+        SCOPED_TRACE("read size " + std::to_string(readSize));
+        for (size_t length : {125, 126, 127, 128, 129, 254, 255})
+            for (size_t lead = 0; lead < std::min<size_t>(2 * readSize + 2, 300); lead++) {
+                std::string text = std::string(lead, ' ') + std::string(length, 'w') + " " +
+                                   std::string(length, 'v') + "x\nnext\n";
+                vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
+                ASSERT_EQ(traces.scanner, traces.libc) << "length " << length << " lead " << lead;
+                ASSERT_EQ(traces.memory, traces.libc) << "length " << length << " lead " << lead;
+            }
+    }
+}
+
+// Vertex lines whose numbers stand behind long runs of blanks, so that a line's three numbers do
+// not all lie within what a read has buffered: wherever a block ends, inside a number or just
+// after it, the numbers read as three "%f" read them.
+TEST(Scanner, ReadsVertexNumbersAcrossEveryBlockBoundaryAsLibcDoes) {
+    std::vector<Step> steps;
+    for (int n = 0; n < 2; n++) {
+        steps.push_back({Read::Word, 0});
+        steps.push_back({Read::Reals, 0});
+    }
+    steps.push_back({Read::AtEnd, 0});
+    for (size_t readSize : {1, 2, 3, 5, 8, 13, 31, 64, 100, 127, 128, 129, 200}) {
+        SCOPED_TRACE("read size " + std::to_string(readSize));
+        for (size_t gap = 0; gap < 160; gap++) {
+            std::string text = "v" + std::string(50, ' ') + "-0.5" + std::string(gap, ' ') +
+                               "123456.789" + std::string(gap % 7, '\t') + " 1e-3\nv 98765.4321 7" +
+                               std::string(gap, ' ') + "0.25\n";
+            vaktest::Traces traces = vaktest::traceBoth(text, steps, readSize);
+            ASSERT_EQ(traces.scanner, traces.libc) << "gap " << gap;
+            ASSERT_EQ(traces.memory, traces.libc) << "gap " << gap;
+        }
     }
 }
 

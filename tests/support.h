@@ -400,6 +400,18 @@ class ReadsOBJ : public TempDir {
     std::string printed;
 };
 
+// A text of one to most pieces drawn from pieces, the last line end dropped from one in four, as
+// the random sweeps of the readers make their files.
+template <typename Random, size_t count>
+std::string randomText(Random& random, const char* const (&pieces)[count], int most) {
+    std::string text;
+    for (int n = 1 + (int)(random() % most); n > 0; n--)
+        text += pieces[random() % count];
+    if (random() % 4 == 0)
+        text.pop_back();
+    return text;
+}
+
 // What Blender writes: an object, no group, smoothing off, a material switch between faces, and
 // every material with Ke, Ni, d and illum; the library is to be found as m.mtl.
 inline const char kBlenderCube[] = "# Blender 4.0.2\n"

@@ -279,16 +279,20 @@ TEST(TexCoords, PointGroupedCornersAtTheirPairs) {
         {{0, 4, 2}, {1, 0, 3}, {7, 7, 7}, 0},
         {{4, 3, 1}, {2, 2, 2}, {7, 7, 7}, 0},
     };
+    // One normal more than vertices: each mapping makes a pair for each element it maps.
     std::vector<Vec3> vectors = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 1, 1}};
+    std::vector<Vec3> normals = vectors;
+    normals.push_back({0, 0.6f, 0.8f});
     struct Mapping {
         void (*map)(Model*);
         uint32_t (Triangle::*source)[3];
+        uint32_t pairs;
     };
-    for (Mapping mapping : {Mapping{vakPlanarTexCoords, &Triangle::vindex},
-                            Mapping{vakSphereMapTexCoords, &Triangle::nindex}}) {
+    for (Mapping mapping : {Mapping{vakPlanarTexCoords, &Triangle::vindex, 4},
+                            Mapping{vakSphereMapTexCoords, &Triangle::nindex, 5}}) {
         Model* model = vaktest::ModelBuilder()
                            .vertices(vectors)
-                           .normals(vectors)
+                           .normals(normals)
                            .triangles(triangles)
                            .group("default", {0, 1})
                            .group("other", {1, 3, UINT32_MAX})
@@ -296,7 +300,7 @@ TEST(TexCoords, PointGroupedCornersAtTheirPairs) {
         model->numtexcoords = 1;
         model->texcoords = vakAllocVectors(1, 2);
         mapping.map(model);
-        EXPECT_EQ(model->numtexcoords, 4u);
+        EXPECT_EQ(model->numtexcoords, mapping.pairs);
         for (uint32_t t = 0; t < 2; t++)
             for (int k = 0; k < 3; k++)
                 EXPECT_EQ(model->triangles[t].tindex[k], (model->triangles[t].*mapping.source)[k]);

@@ -1,5 +1,4 @@
 // Bounds, centring, scaling and winding.
-#include "vak.h"
 #include "support.h"
 #include "vak.h"
 

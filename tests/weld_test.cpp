@@ -1,8 +1,8 @@
 // Vertex welding: the tolerance test, the collection of distinct vectors and the merge of a
 // model's vertices, held to the quadratic first-match definition.
-#include "weld.h"
 #include "support.h"
 #include "vak.h"
+#include "weld.h"
 #include "weld_reference.h"
 
 #include <gtest/gtest.h>
@@ -313,11 +313,40 @@ void expectDefinition(const std::vector<float>& input, uint32_t count, float eps
     model->vertices = vakAllocVectors(count, 3);
     memcpy(model->vertices, input.data(), input.size() * sizeof(float));
     model->numvertices = count;
+    // Every vertex a colour of its own; each kept vertex keeps the colour of the first vertex of
+    // its cluster, the one the definition collects.
+    model->colors = vakAllocVectors(count, 3);
+    for (uint32_t i = 1; i <= count; i++)
+        for (int k = 0; k < 3; k++)
+            model->colors[3 * i + k] = (float)(3 * i + k);
+    std::vector<float> colours(3 * ((size_t)distinct + 1), 0.0f);
+    for (uint32_t i = count; i >= 1; i--)
+        for (int k = 0; k < 3; k++)
+            colours[3 * reference.remap[i] + k] = (float)(3 * i + k);
     vakMergeVertices(model, epsilon);
     ASSERT_EQ(model->numvertices, distinct);
     EXPECT_TRUE(sameBits(model->vertices, reference.collected.data(), reference.collected.size()));
     EXPECT_EQ(cornersOf(model), renumbered);
+    EXPECT_EQ(std::vector<float>(model->colors, model->colors + colours.size()), colours);
     vakFreeModel(model);
+}
+
+// Runs of equal vertices one after another, each of a colour of its own: the first of a run
+// keeps its colour, wherever the run lies and however long it is.
+TEST(Weld, ConsecutiveDuplicatesKeepTheFirstOnesColour) {
+    std::mt19937 random(5);
+    for (uint32_t trial = 0; trial < 200; trial++) {
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        std::vector<Vec3> vertices;
+        while (vertices.size() < 1 + trial % 60) {
+            Vec3 v = {(float)(random() % 4), (float)(random() % 3), 0.5f * (float)(random() % 2)};
+            for (uint32_t n = 1 + random() % 4; n > 0; n--)
+                vertices.push_back(v);
+        }
+        expectDefinition(oneBased(vertices), (uint32_t)vertices.size(), 0.25f);
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 TEST(Weld, MatchesTheQuadraticDefinitionOnRandomInputs) {
@@ -391,16 +420,30 @@ TEST(Weld, GridOfTheToleranceMatchesTheDefinitionInBoundedWork) {
     std::vector<float> small = shuffledGrid(16);
     expectDefinition(small, 16 * 16 * 16, 1);
 
+    // The work depends on the key, so the keys are fixed: a weld whose first key serves needs
+    // no other, and its work is then the same on every run. One whose first key meets a crowded
+    // search draws a fresh key, whose work no run can repeat; few keys may need one.
     const uint32_t side = 30, count = side * side * side;
     std::vector<float> grid = shuffledGrid(side);
-    uint32_t numvectors = count;
-    vakWeldProbe = {};
-    float* collected = vakUniqueVectors(grid.data(), &numvectors, 1);
-    VakWeldProbe probe = vakWeldProbe;
-    vakWeldProbe = {};
-    free(collected);
-    EXPECT_EQ(numvectors, count);
-    EXPECT_LT(probe.steps, 400u * count);
+    std::mt19937_64 random(2024);
+    uint32_t redrawn = 0;
+    for (int trial = 0; trial < 8; trial++) {
+        SCOPED_TRACE("key " + std::to_string(trial));
+        VakWeldKey key = {{random(), random(), random()}, random()};
+        std::vector<float> vectors = grid;
+        uint32_t numvectors = count;
+        vakWeldProbe = {true, key, 0, 0};
+        float* collected = vakUniqueVectors(vectors.data(), &numvectors, 1);
+        VakWeldProbe probe = vakWeldProbe;
+        vakWeldProbe = {};
+        free(collected);
+        EXPECT_EQ(numvectors, count);
+        if (probe.attempts > 1)
+            redrawn++;
+        else
+            EXPECT_LT(probe.steps, 400u * count);
+    }
+    EXPECT_LE(redrawn, 2u);
 }
 
 // More distinct vertices than a float counts exactly: a float transport would send the corner

@@ -139,6 +139,18 @@ TEST_F(WriteOBJ, ReplacedFileKeepsItsPermissions) {
     struct stat status;
     ASSERT_EQ(stat(path("m.obj").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0640u);
+    // New files, the OBJ and its library, get what the umask leaves, as fopen gives them.
+    for (mode_t mask : {022, 077, 002}) {
+        SCOPED_TRACE(mask);
+        mode_t saved = umask(mask);
+        std::string name = "new" + std::to_string(mask);
+        save(name + ".obj", MODE_MATERIAL);
+        umask(saved);
+        for (const char* extension : {".obj", ".mtl"}) {
+            ASSERT_EQ(stat(path(name + extension).c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0666u & ~mask) << extension;
+        }
+    }
 }
 
 } // namespace

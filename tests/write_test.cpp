@@ -223,6 +223,40 @@ TEST_F(WriteOBJ, LongNamesAreWrittenWhole) {
 // Every float as "%f" prints its widening to double: specials, the neighbourhoods of rounding
 // ties, exact binary ties (odd multiples of 1/128, halfway at the sixth decimal), and random bit
 // patterns.
+// The floats around every power of ten a float holds from 10^lowest on, 64 each way.
+std::vector<float> powerOfTenSweep(int lowest) {
+    std::vector<float> values;
+    for (int k = lowest; k <= 38; k++) {
+        float down = (float)pow(10.0, k), up = down;
+        values.push_back(down);
+        for (int step = 0; step < 64; step++) {
+            values.push_back(down = nextafterf(down, 0.0f));
+            values.push_back(up = nextafterf(up, INFINITY));
+        }
+    }
+    return values;
+}
+
+// The floats from 5e-7 to 1e-6, where the last decimal goes from rounding half a millionth up to
+// one whole: the 64 at either end and every stride-th in between, an odd stride, so that the
+// last bit of the mantissa takes both values.
+std::vector<float> halfMillionthSweep(int stride) {
+    std::vector<float> values;
+    float low = 5e-7f, high = 1e-6f;
+    for (int step = 0; step < 64; step++) {
+        values.push_back(low);
+        values.push_back(high);
+        low = nextafterf(low, 1.0f);
+        high = nextafterf(high, 0.0f);
+    }
+    for (float value = low; value < high;) {
+        values.push_back(value);
+        for (int skip = 0; skip < stride; skip++)
+            value = nextafterf(value, 1.0f);
+    }
+    return values;
+}
+
 std::vector<float> formattingValues() {
     std::vector<float> values = {
         0.0f, -0.0f, 1.0f, -1.0f, FLT_MIN, -FLT_MIN, FLT_MAX, -FLT_MAX, FLT_TRUE_MIN, -FLT_TRUE_MIN,
@@ -265,6 +299,14 @@ std::vector<float> formattingValues() {
         }
         values.push_back(tie);
     }
+    // Ties at every integer part the tie-free path takes: odd multiples of 1/128 above each power
+    // of two below 2^17, where 1/128 is still a step of the float.
+    for (int k = 0; k <= 16; k++)
+        for (int i = 0; i < 64; i++)
+            for (float sign : {1.0f, -1.0f})
+                values.push_back(sign * (ldexpf(1.0f, k) + (2 * i + 1) / 128.0f));
+    for (const std::vector<float>& sweep : {powerOfTenSweep(-45), halfMillionthSweep(1021)})
+        values.insert(values.end(), sweep.begin(), sweep.end());
     for (int i = 0; i < 200000; i++) {
         uint32_t random = (uint32_t)rng();
         float value;
@@ -350,6 +392,14 @@ TEST_F(WriteOBJ, ShininessIsFormattedExactlyAsPrintf) {
     std::mt19937 rng(11);
     for (int i = 0; i < 2000; i++)
         shininess.push_back(std::uniform_real_distribution<float>(0.0f, 128.0f)(rng));
+    // The shininess whose Ns lies around each power of ten and from 5e-7 to 1e-6; an Ns of
+    // less prints as 0.000000.
+    for (const std::vector<float>& sweep : {powerOfTenSweep(-7), halfMillionthSweep(65521)})
+        for (float ns : sweep)
+            shininess.push_back((float)(ns / 1000.0 * 128.0));
+    // Every shininess of a whole or half Ns from 0 to 1000.
+    for (int halves = 0; halves <= 2000; halves++)
+        shininess.push_back(vakShininessFromFile(halves / 2.0f));
     drop(model, kMaterials);
     model->nummaterials = (uint32_t)shininess.size();
     model->materials = (Material*)vakAlloc(shininess.size(), sizeof(Material));
@@ -454,12 +504,17 @@ TEST_F(WriteOBJ, CountLinesPrintTheUnsignedCount) {
 TEST_F(WriteOBJDeath, UnwritableObjEndsTheProcessAfterTheWarnings) {
     drop(model, kFacet);
     std::string obj = path("missing/m.obj");
-    // stdout unbuffered, so that the warning comes out ahead of the failure as on a terminal.
-    EXPECT_EXIT((dup2(2, 1), setvbuf(stdout, nullptr, _IONBF, 0),
-                 vakWriteOBJ(model, obj.c_str(), MODE_FLAT)),
-                testing::ExitedWithCode(1),
-                testing::Eq(std::string(kWarnings[0]) + "vakWriteOBJ() failed: can't open file \"" +
-                            obj + "\" to write.\n"));
+    // The warning comes out ahead of the failure whether stdout is unbuffered, as on a terminal,
+    // or fully buffered, as into a file or a pipe, where the library flushes it first.
+    for (int buffering : {_IONBF, _IOFBF}) {
+        SCOPED_TRACE(buffering);
+        EXPECT_EXIT((dup2(2, 1), setvbuf(stdout, nullptr, buffering, BUFSIZ),
+                     vakWriteOBJ(model, obj.c_str(), MODE_FLAT)),
+                    testing::ExitedWithCode(1),
+                    testing::Eq(std::string(kWarnings[0]) +
+                                "vakWriteOBJ() failed: can't open file \"" + obj +
+                                "\" to write.\n"));
+    }
 }
 
 // What can be told before anything is put in place is checked first: an OBJ target that is a
@@ -1030,6 +1085,105 @@ TEST_F(WriteOBJ, GroupNamesSurviveRepeatedRoundTrips) {
         EXPECT_EQ(groupCorners(model), expected);
     }
     vakFreeModel(model);
+}
+
+} // namespace
+
+namespace {
+
+// A model whose material 0 came from elsewhere under another name, or under "default" with
+// values of its own: written and read back, every face and group keeps the material of its name
+// and values, and the reader's own material 0 comes first.
+TEST_F(WriteOBJ, MaterialZeroOfAnyNameReadsBackAsItself) {
+    const char* const kFirstNames[] = {"red", "default", "Default", "default2"};
+    for (const char* first : kFirstNames) {
+        SCOPED_TRACE(first);
+        vakFreeModel(model);
+        Material shiny = colours(0.5f, 0.25f, 1.0f, 12.0f);
+        shiny.illum = 2;
+        model = vaktest::ModelBuilder()
+                    .path("m.obj")
+                    .mtllib("m.mtl")
+                    .vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
+                    .triangles({{{1, 2, 3}, {}, {}, 0}, {{1, 3, 2}, {}, {}, 0}})
+                    .facematerials({0, 1})
+                    .material(first, shiny)
+                    .material("blue", colours(0.0f, 0.0f, 0.75f, 100.0f))
+                    .group("default", {0, 1}, 0)
+                    .build();
+        save("w.obj", MODE_MATERIAL);
+        Model* back = vaktest::readOBJ(path("w.obj"));
+        ASSERT_NE(back, nullptr);
+        auto nameOf = [&](uint32_t material) {
+            return std::string(back->materials[material].name);
+        };
+        bool isReaderOwn = strcmp(first, "default") == 0;
+        ASSERT_EQ(back->nummaterials, isReaderOwn ? 2u : 3u);
+        EXPECT_EQ(nameOf(0), "default");
+        ASSERT_NE(back->facematerials, nullptr);
+        EXPECT_EQ(nameOf(back->facematerials[0]), first);
+        EXPECT_EQ(nameOf(back->facematerials[1]), "blue");
+        const Material& read = back->materials[back->facematerials[0]];
+        EXPECT_THAT(read.diffuse, testing::ElementsAre(0.25f, 0.25f, 0.25f, 1.0f));
+        EXPECT_THAT(read.ambient, testing::ElementsAre(0.5f, 0.5f, 0.5f, 1.0f));
+        EXPECT_EQ(read.shininess, 12.0f);
+        EXPECT_EQ(read.illum, 2);
+        const Group* group = vakFindGroup(back, "default");
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(nameOf(group->material), first);
+        // Written again, the same bytes.
+        std::string obj = vaktest::readFile(path("w.obj")), mtl = vaktest::readFile(path("w.mtl"));
+        vakWriteOBJ(back, path("w.obj").c_str(), MODE_MATERIAL);
+        EXPECT_EQ(vaktest::readFile(path("w.mtl")), mtl);
+        vakFreeModel(back);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Each part of a map statement, its options and its file name, goes out after one blank, and a
+// part that is empty not at all: the line reads as it was written; so does a negative illum.
+TEST_F(WriteOBJ, MapLinesPutEachPartAfterOneBlank) {
+    write("maps.mtl", "newmtl m\nillum -3\nmap_Kd a.png\nmap_Ks -s 2 2 1 b.png\nbump\n"
+                      "norm -bm 0.5\nmap_d   spaced  name.png  \n");
+    std::string obj = write("maps.obj", "mtllib maps.mtl\nv 0 0 0\nusemtl m\nf 1 1 1\n");
+    Model* read = vaktest::readOBJ(obj);
+    ASSERT_NE(read, nullptr);
+    vakWriteMTL(read, path("out.obj").c_str(), "out.mtl");
+    vakFreeModel(read);
+    std::vector<std::string> lines;
+    for (const char* keyword : {"illum", "map_", "bump", "norm"})
+        for (const std::string& line :
+             linesStartingWith(vaktest::readFile(path("out.mtl")), keyword))
+            lines.push_back(line);
+    EXPECT_THAT(lines, testing::ElementsAre("illum -3", "map_Kd a.png", "map_Ks -s 2 2 1 b.png",
+                                            "map_d spaced  name.png", "bump", "norm -bm 0.5"));
+}
+
+} // namespace
+
+namespace {
+
+// A named group whose own material is not its first face's: one usemtl names the first face's
+// after the g line, and the group's own comes after its faces, nothing in between.
+TEST_F(WriteOBJ, NamedGroupOpensWithItsFirstFacesMaterial) {
+    vakFreeModel(model);
+    model = vaktest::ModelBuilder()
+                .path("m.obj")
+                .mtllib("m.mtl")
+                .vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}})
+                .triangles({{{1, 2, 3}, {}, {}, 0}})
+                .facematerials({1})
+                .material("default", colours(0.2f, 0.8f, 0.0f, 65.0f))
+                .material("red", colours(0.1f, 1.0f, 0.5f, 128.0f))
+                .material("blue", colours(0.1f, 0.0f, 0.5f, 128.0f))
+                .group("a", {0}, 2)
+                .build();
+    save("w.obj", MODE_MATERIAL);
+    std::string obj = vaktest::readFile(path("w.obj"));
+    EXPECT_THAT(obj, testing::HasSubstr("\ng a\nusemtl red\nf 1 2 3\nusemtl blue\n"));
 }
 
 } // namespace
