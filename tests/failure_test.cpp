@@ -335,7 +335,10 @@ const Injection kInjections[] = {
          vakFailAllocation(0);
          return vakLastError() != nullptr;
      },
-     testing::MatchesRegex("vakAlloc\\(\\) failed: out of memory for [0-9]+ bytes\\.\n"), true},
+     // Not a regular expression: GoogleTest's on Windows has no character classes.
+     testing::AllOf(testing::StartsWith("vakAlloc() failed: out of memory for "),
+                    testing::EndsWith(" bytes.\n")),
+     true},
     {"operator new", [](uint64_t n) { newsLeft = n; },
      [] {
          bool reached = newsLeft == 0;
