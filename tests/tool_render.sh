@@ -49,7 +49,7 @@ for model in bronco picture colours; do
         window=$(xdotool search --onlyvisible --pid "$pid" --name '^Viewport example' 2>/dev/null | head -n 1 || true)
         # import holds the server while it waits, now and then for good, on a window: stopped
         # soon, it holds up the other clients of the display only for a moment.
-        if [ -n "$window" ] && timeout 10 import -window "$window" "$model-viewer.png" 2>/dev/null; then
+        if [ -n "$window" ] && timeout -s KILL 10 import -window "$window" "$model-viewer.png" 2>/dev/null; then
             differ=$(differing "$model-viewer.png" "$model-render.png")
             # At most 0.2% of the pixels may differ, on the edges of faces.
             if [[ $differ =~ ^[0-9]+$ ]] && [ "$differ" -le $((pixels / 500)) ]; then

@@ -76,10 +76,12 @@ inline bool eventually(const std::function<bool()>& done) {
 }
 
 // The standard output of a shell command; its standard error is dropped. A command still running
-// after seconds is stopped.
+// after seconds is killed: one that holds the X server (import) may not end on a gentler signal,
+// and the server lets its grab go only once the client is gone.
 inline std::string output(const std::string& command, int seconds = 120) {
-    FILE* pipe =
-        popen(("timeout " + std::to_string(seconds) + " " + command + " 2>/dev/null").c_str(), "r");
+    FILE* pipe = popen(
+        ("timeout -s KILL " + std::to_string(seconds) + " " + command + " 2>/dev/null").c_str(),
+        "r");
     if (!pipe)
         return "";
     std::string text;
