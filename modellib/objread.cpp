@@ -795,7 +795,7 @@ bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
         case 'f': {
             uint32_t first = fill.model->numtriangles;
             readFace(scanner, buf, store);
-            fill.shaper.add(fill.model, first, fill.vertices.next);
+            fill.shaper.add(fill.model, first);
             break;
         }
         default:

@@ -277,33 +277,30 @@ bool shapeFace(Model* model, uint32_t first, uint32_t count, uint32_t known, Pol
     return true;
 }
 
-void FaceShaper::add(Model* model, uint32_t first, uint32_t known) {
+void FaceShaper::add(const Model* model, uint32_t first) {
     uint32_t count = model->numtriangles - first;
-    if (count < 2 || count + 2 > kEarClipCorners)
-        return;
-    const Triangle* fan = model->triangles + first;
-    for (uint32_t i = 0; i < count; i++)
-        for (int k = i == 0 ? 0 : 2; k < 3; k++)
-            if (fan[i].vindex[k] < known) {
-                // Both cache lines of a vertex that straddles two.
-                const float* vertex = model->vertices + 3 * (size_t)fan[i].vindex[k];
-                __builtin_prefetch(vertex);
-                if (((uintptr_t)vertex & 63) > 64 - 3 * sizeof(float))
-                    __builtin_prefetch(vertex + 2);
-            }
-    Face& slot = ahead_[taken_++ % kAhead];
-    if (taken_ > kAhead && !shapeFace(model, slot.first, slot.count, known, work_))
-        later_.push_back(slot);
-    slot = {first, count};
+    if (count >= 2 && count + 2 <= kEarClipCorners)
+        faces_.push_back({first, count});
 }
 
 void FaceShaper::finish(Model* model, uint32_t known) {
-    for (uint32_t i = taken_ > kAhead ? taken_ - kAhead : 0; i < taken_; i++)
-        later_.push_back(ahead_[i % kAhead]);
-    taken_ = 0;
-    for (const Face& face : later_)
-        shapeFace(model, face.first, face.count, known, work_);
-    later_.clear();
+    for (size_t f = 0; f < faces_.size(); f++) {
+        if (f + kAhead < faces_.size()) {
+            const Face& next = faces_[f + kAhead];
+            const Triangle* fan = model->triangles + next.first;
+            for (uint32_t i = 0; i < next.count; i++)
+                for (int k = i == 0 ? 0 : 2; k < 3; k++)
+                    if (fan[i].vindex[k] < known) {
+                        // Both cache lines of a vertex that straddles two.
+                        const float* vertex = model->vertices + 3 * (size_t)fan[i].vindex[k];
+                        __builtin_prefetch(vertex);
+                        if (((uintptr_t)vertex & 63) > 64 - 3 * sizeof(float))
+                            __builtin_prefetch(vertex + 2);
+                    }
+        }
+        shapeFace(model, faces_[f].first, faces_[f].count, known, work_);
+    }
+    faces_.clear();
 }
 
 } // namespace vak

@@ -49,27 +49,27 @@ bool earClip(PolygonWork& work, uint32_t count);
 // names a vertex at or past known, one not yet read: the caller shapes it again once it is.
 bool shapeFace(Model* model, uint32_t first, uint32_t count, uint32_t known, PolygonWork& work);
 
-// Shapes the faces of a read as they come, each a few faces after it was read, so that its
-// vertices, which may lie anywhere in the array, are fetched from memory while the next faces are
-// read: a read of many faces waits for memory far less than shaping each at once would.
+// Shapes the faces of a read once the read is complete, after the indices that name no element
+// have been set to 0 and counted on the fans: a face is then shaped, and its indices counted, the
+// same however the read went (in one pass, in two, or in one that went on in two). Each face's
+// vertices, which may lie anywhere in the array, are fetched from memory a few faces ahead of its
+// shaping, so that shaping many faces waits for memory far less than shaping each at once would.
 class FaceShaper {
   public:
     // Takes the face whose triangles are the model's from first to the last one stored, to be
-    // shaped (see shapeFace); known is the count of vertices read so far, plus one.
-    void add(Model* model, uint32_t first, uint32_t known);
-    // Shapes every face taken and not yet shaped, once the model's arrays are complete and every
-    // vertex index is below known.
+    // shaped (see shapeFace) by finish.
+    void add(const Model* model, uint32_t first);
+    // Shapes every face taken, once the model's arrays are complete and every vertex index is
+    // below known.
     void finish(Model* model, uint32_t known);
 
   private:
     struct Face {
         uint32_t first, count;
     };
-    static constexpr uint32_t kAhead = 8; // the faces fetched and not yet shaped
+    static constexpr uint32_t kAhead = 8; // how many faces ahead the vertices are fetched
 
-    Face ahead_[kAhead];
-    uint32_t taken_ = 0;
-    std::vector<Face> later_; // faces that named vertices not yet read
+    std::vector<Face> faces_;
     PolygonWork work_;
 };
 

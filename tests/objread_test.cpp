@@ -706,6 +706,12 @@ TEST_F(ReadOBJ, OnePassGivesWhatTheTwoPassesGive) {
         // Concave faces, their vertices read before them, after them or both; continued lines.
         "v 0 0 0\nv 2 0 0\nv 2 1 0\nf 1 2 3 4 5 6\nv 1 1 0\nv 1 2 0\nv 0 2 0\nf 6 5 4 3 2 1\n",
         "f 1 2 3 4\nv 0 0 0\nv 2 1 0\nv 0 2 0\nv 0.5 1 0\nf 4 1 2 3\nf 1 2 3 4 \\\n",
+        // Concave faces naming texture coordinates and normals that no line gives, before a
+        // vector line where the passes part: the indices set to 0 are counted on the fans,
+        // however the read went (it counted them after some faces were cut otherwise).
+        "vt 1 0\nf 1/1/1 2/2/1 3/1/1 4/2/1 5/1/1 6/2/1\nf 7 8 9 10 1 2\nv 0.5 0.5 0\nv 3 3 3\n"
+        "v 4 4 4\nf 1 1 2 2\nv 0 1 0\nv 1 1 0\nv 1 2 v 4 4 4\nf 2 4 3 1\nf 1 3 2 4\n"
+        "f 2 4 3 1\nf 1 3 2 4\n",
         "v 1 2 \\\n3\nv 4 \\\r\n5 6 7 f 1 1 1\nf 1 \\\n2 2\ng a\\\nb\nf 2 1 2\n",
         // Runs of vector lines, each kind after its own or another: the common ones, with
         // trailing blanks or tabs, and lines that leave the run at each of their parts.
