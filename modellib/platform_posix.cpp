@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 namespace vak::platform {
 
 FILE* openRegular(const char* path) {
@@ -50,12 +52,12 @@ bool isAbsolute(const char* path) {
 
 std::vector<std::string> entries(const char* dir) {
     std::vector<std::string> names;
-    DIR* listing = opendir(dir[0] ? dir : ".");
+    // Closed however the function ends: a name that cannot be kept throws.
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(dir[0] ? dir : "."), closedir);
     if (!listing)
         return names;
-    while (const dirent* entry = readdir(listing))
+    while (const dirent* entry = readdir(listing.get()))
         names.push_back(entry->d_name);
-    closedir(listing);
     return names;
 }
 

@@ -15,6 +15,8 @@
 
 #include <bcrypt.h>
 
+#include <memory>
+
 namespace vak::platform {
 
 namespace {
@@ -174,9 +176,11 @@ std::vector<std::string> entries(const char* dir) {
     std::string pattern = std::string(dir[0] ? dir : ".\\") + "*";
     WidePath wide(pattern.c_str());
     WIN32_FIND_DATAW found;
-    HANDLE listing = wide.get() ? FindFirstFileW(wide.get(), &found) : INVALID_HANDLE_VALUE;
-    if (listing == INVALID_HANDLE_VALUE)
+    HANDLE first = wide.get() ? FindFirstFileW(wide.get(), &found) : INVALID_HANDLE_VALUE;
+    if (first == INVALID_HANDLE_VALUE)
         return names;
+    // Closed however the function ends: a name that cannot be kept throws.
+    std::unique_ptr<void, BOOL(WINAPI*)(HANDLE)> listing(first, FindClose);
     do {
         int length = WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, NULL, 0, NULL, NULL);
         if (length > 1) {
@@ -184,8 +188,7 @@ std::vector<std::string> entries(const char* dir) {
             WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, &name[0], length, NULL, NULL);
             names.push_back(name);
         }
-    } while (FindNextFileW(listing, &found));
-    FindClose(listing);
+    } while (FindNextFileW(listing.get(), &found));
     return names;
 }
 
