@@ -11,7 +11,7 @@
 
 #include "../tests/read_passes.h"
 #include "model_files.h"
-#include "narrow.h"
+#include "private.h"
 #include "vak.h"
 
 #include <math.h>

@@ -1,6 +1,6 @@
 // The narrowing of a mode to what a model can serve, shared by drawing and writing.
-#include "narrow.h"
 #include "common.h"
+#include "private.h"
 
 uint32_t vakPrivateNarrowMode(const Model* model, uint32_t mode, const char* const messages[7],
                               const char* vertexColorMessage) {

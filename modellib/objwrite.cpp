@@ -2,7 +2,7 @@
 // sections, then each group's faces with the usemtl statements that give them their materials.
 #include "files.h"
 #include "kernels.h"
-#include "narrow.h"
+#include "private.h"
 #include "write.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Immediate-mode drawing and display lists. With texture.cpp the only files that include OpenGL,
 // so the rest of the library builds and tests without a context.
 #include "common.h"
-#include "narrow.h"
+#include "private.h"
 
 #include <GL/gl.h>
 

@@ -1,5 +1,5 @@
 // The model record's lookups and lifetime.
-#include "narrow.h"
+#include "private.h"
 #include "support.h"
 #include "vak.h"
 
