@@ -271,7 +271,8 @@ TEST_F(ViewerTest, KeysSwitchWireframeFlatShadingTexturesAndVertexColours) {
         {"picture.obj", "w", [&](const Image& i) { return !background(i); }, background},
         {"tent.obj", "c", [&](const Image& i) { return dominant(centre(i), 0); },
          [&](const Image& i) { return !dominant(centre(i), 0); }},
-        {"tent.obj", "f", [](const Image&) { return true; }, nullptr},
+        // The first picture is the drawn tent, never a frame from before the model was read.
+        {"tent.obj", "f", [&](const Image& i) { return dominant(centre(i), 0); }, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.model) + " " + c.key);
