@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <new>
+#include <string>
 
 // A precondition that stays on in every build type: prints the failed expression and aborts.
 #define VAK_CHECK(expr)                                                                            \
@@ -39,6 +40,25 @@ namespace vak {
 
 // What vakFatal throws under a handler; only vakRunOperation catches it.
 struct Failure {};
+
+// Keeps the calling thread's messages from going out while work a read does aside runs on it:
+// within its extent every message goes nowhere and every failure unwinds as a vak::Failure,
+// whatever handler the thread has. The read takes such a failure again on its own thread, where
+// its message goes out in the one-thread read's order. The thread's handler and last failure are
+// as they were afterwards.
+class Unheard {
+  public:
+    Unheard();
+    ~Unheard();
+    Unheard(const Unheard&) = delete;
+    Unheard& operator=(const Unheard&) = delete;
+
+  private:
+    VakMessageHandler handler_;
+    void* context_;
+    std::string failure_;
+    bool failed_;
+};
 
 // Frees malloc'd memory: the owner of arrays and strings until they are handed on.
 struct FreeDeleter {

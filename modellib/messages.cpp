@@ -130,6 +130,22 @@ bool vakPrivateRunOperation(void (*body)(void* context), void* context) {
     return vakRunOperation([&] { body(context); });
 }
 
+// A handler that keeps every message from going out.
+static void dropMessage(VakMessageKind, const char*, void*) {}
+
+vak::Unheard::Unheard()
+    : handler_(state.handler), context_(state.handlerContext), failure_(std::move(state.failure)),
+      failed_(state.failed) {
+    state.handler = dropMessage;
+}
+
+vak::Unheard::~Unheard() {
+    state.handler = handler_;
+    state.handlerContext = context_;
+    state.failure = std::move(failure_);
+    state.failed = failed_;
+}
+
 void vakSetMessageHandler(VakMessageHandler handler, void* context) {
     state.handler = handler;
     state.handlerContext = handler ? context : nullptr;

@@ -6,6 +6,7 @@
 #include "faces.h"
 #include "libraries.h"
 #include "names.h"
+#include "parts.h"
 #include "scan.h"
 #include "triangulate.h"
 
@@ -14,6 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -117,18 +120,22 @@ void readNameArgument(Scanner& scanner, char* buf) {
         memcpy(buf, name, strlen(name) + 1);
 }
 
-// Reads the material library the file names, releasing the name of any earlier one. A library
+// Reads the material library name (readLibrary: the one a mtllib statement names), releasing the
+// name of any earlier one. A library
 // named again right after itself is not read again: it would give the same materials. One named
 // again after another is served from libraries, what this read has read.
-void readLibrary(Model* model, vak::Libraries& libraries, Scanner& scanner, char* buf) {
-    readNameArgument(scanner, buf);
-    if (model->mtllib && strcmp(model->mtllib, buf) == 0)
+void useLibrary(Model* model, vak::Libraries& libraries, const char* name) {
+    if (model->mtllib && strcmp(model->mtllib, name) == 0)
         return;
     free(model->mtllib);
     // Cleared first: should the copy fail, the model is released with no name freed twice.
     model->mtllib = NULL;
-    model->mtllib = vakStrdup(buf);
-    libraries.read(model, buf);
+    model->mtllib = vakStrdup(name);
+    libraries.read(model, name);
+}
+void readLibrary(Model* model, vak::Libraries& libraries, Scanner& scanner, char* buf) {
+    readNameArgument(scanner, buf);
+    useLibrary(model, libraries, buf);
 }
 
 // What the counting pass counts, in its counts array: the elements of each kind, then the s
@@ -168,7 +175,9 @@ uint32_t grownRoom(uint32_t room, size_t elementSize) {
 
 // A 1-based array being filled: the model's pointer to it, its width, its room, the next
 // position and the highest position a face has named. A counted array has room for what the
-// counting pass found; a growing one, filled in one pass, grows as its elements come.
+// counting pass found; a growing one, filled in one pass, grows as its elements come. An open
+// one, growing or filled a part at a time, takes any positive index for settle() to check once
+// the array is complete, and its room is not cleared.
 struct Filling {
     float** data;
     int width;
@@ -176,6 +185,7 @@ struct Filling {
     uint32_t next;
     bool grows;
     uint32_t highest;
+    bool open;
 
     // Whether the next position has room, made in a growing array.
     bool hasRoom() {
@@ -188,15 +198,18 @@ struct Filling {
     }
     // Doubles a growing array's room; out of line, as it seldom runs.
     __attribute__((noinline)) void grow() {
+        reserve(grownRoom(room, width * sizeof(float)));
+    }
+    // Gives the array room for room elements, made where it has none yet.
+    void reserve(uint32_t room) {
         bool fresh = *data == NULL;
-        uint32_t grown = grownRoom(room, width * sizeof(float));
         // Huge pages for the vertices and normals (see growTriangles), not the smaller texture
         // coordinates.
-        *data = (float*)vakResize(*data, (uint64_t)grown + 1, width * sizeof(float), width == 3);
+        *data = (float*)vakResize(*data, (uint64_t)room + 1, width * sizeof(float), width == 3);
         // Element 0 is never read from the file: zero, as a counted array has it.
         if (fresh)
             memset(*data, 0, width * sizeof(float));
-        room = grown;
+        this->room = room;
     }
 
     // Reads one element's numbers ("%f %f %f" or "%f %f") into the next position and returns
@@ -206,8 +219,8 @@ struct Filling {
         float scratch[3];
         uint32_t position = hasRoom() ? next++ : 0;
         float* element = position ? *data + (size_t)position * width : scratch;
-        // Numbers a line lacks stay 0, as in a counted array; grown room is not cleared.
-        if (grows) {
+        // Numbers a line lacks stay 0, as in a counted array; open room is not cleared.
+        if (open) {
             element[0] = element[1] = 0.0f;
             if (width == 3)
                 element[2] = 0.0f;
@@ -245,14 +258,14 @@ struct Filling {
     }
 
     // An index from a face as a position in this array: a negative one counts back from the
-    // last element read, and one that names no element becomes 0, counted in *unset. A growing
+    // last element read, and one that names no element becomes 0, counted in *unset. An open
     // array takes any positive index, which may name an element still to come; settle() checks
     // them once the array is complete.
     uint32_t resolve(int index, uint32_t* unset) {
         // The common index names an element already read.
         if (index > 0 && (uint32_t)index < next)
             return (uint32_t)index;
-        if (index > 0 && (grows || (uint32_t)index <= room)) {
+        if (index > 0 && (open || (uint32_t)index <= room)) {
             highest = (uint32_t)index > highest ? (uint32_t)index : highest;
             return (uint32_t)index;
         }
@@ -288,6 +301,40 @@ void settle(void* records, uint32_t count, size_t size, size_t offset, int width
     }
 }
 
+// The triangle of the fan's corners, its indices resolved in the arrays; the indices a form does
+// not carry are 0.
+inline Triangle makeTriangle(const Corner (&fan)[3], Form form, Filling& vertices, Filling& normals,
+                             Filling& texcoords, uint32_t* unset) {
+    Triangle triangle = {};
+    bool textured = form == Form::All || form == Form::VertexTexture;
+    bool normal = form == Form::All || form == Form::VertexNormal;
+    for (int k = 0; k < 3; k++) {
+        triangle.vindex[k] = vertices.resolve(fan[k].v, unset);
+        if (textured)
+            triangle.tindex[k] = texcoords.resolve(fan[k].t, unset);
+        if (normal)
+            triangle.nindex[k] = normals.resolve(fan[k].n, unset);
+    }
+    return triangle;
+}
+
+// The segment from corner a to corner b of an l statement, its indices resolved in the arrays;
+// textured says whether each end carries a texture coordinate.
+inline Segment makeSegment(const Corner& a, const Corner& b, const bool textured[2],
+                           Filling& vertices, Filling& texcoords, uint32_t* unset,
+                           uint32_t material, uint32_t object) {
+    Segment segment = {};
+    const Corner* ends[2] = {&a, &b};
+    for (int k = 0; k < 2; k++) {
+        segment.vindex[k] = vertices.resolveApart(ends[k]->v, unset);
+        if (textured[k])
+            segment.tindex[k] = texcoords.resolveApart(ends[k]->t, unset);
+    }
+    segment.material = material;
+    segment.object = object;
+    return segment;
+}
+
 // State of the filling pass, and of a read in one pass (grows), which also does the counting
 // pass's part as it goes: creates groups, reads material libraries and grows every array.
 struct Fill {
@@ -318,14 +365,17 @@ struct Fill {
     uint32_t segmentRoom, pointRoom;
     // The group of each stored segment and point, whose lists are made once all are read.
     std::vector<Group*> segmentGroups, pointGroups;
+    // The faces the parts of a read on threads took, each part's to be shaped on a thread.
+    std::vector<vak::FaceShaper> partShapers;
+    unsigned threads = 1;
 
     // Takes each group's counted size as the room of its list, restarts its count, and makes
     // "default" current; a read in one pass starts from nothing instead.
     Fill(Model* model, const Capacities& counted, bool grows)
         : model(model),
-          grows(grows), vertices{&model->vertices, 3, model->numvertices, 1, grows, 0},
-          normals{&model->normals, 3, model->numnormals, 1, grows, 0},
-          texcoords{&model->texcoords, 2, model->numtexcoords, 1, grows, 0},
+          grows(grows), vertices{&model->vertices, 3, model->numvertices, 1, grows, 0, grows},
+          normals{&model->normals, 3, model->numnormals, 1, grows, 0, grows},
+          texcoords{&model->texcoords, 2, model->numtexcoords, 1, grows, 0, grows},
           triangleRoom(model->numtriangles), capacities(counted), groups(model), materials(model),
           objects(model), smoothed(model->facesmoothing != NULL), segmentRoom(model->numsegments),
           pointRoom(model->numpoints) {
@@ -395,7 +445,14 @@ struct Fill {
     // Doubles the room of the triangle array, with the per-face materials, or of the current
     // group's list; out of line, as they seldom run.
     __attribute__((noinline)) void growTriangles() {
-        uint32_t room = grownRoom(triangleRoom, sizeof(Triangle));
+        reserveTriangles(grownRoom(triangleRoom, sizeof(Triangle)));
+    }
+    __attribute__((noinline)) void growGroup() {
+        groupRoom = grownRoom(groupRoom, sizeof(uint32_t));
+        reserveGroup(group, groupRoom);
+    }
+    // Gives the triangle array, with the per-face materials, room for room triangles.
+    void reserveTriangles(uint32_t room) {
         // Huge pages for the triangles, vertices and normals, which hold nearly all of a model
         // and whose page faults cost more than their filling: each may hold up to one huge page
         // more than it uses while it grows, so the smaller arrays take plain ones.
@@ -406,29 +463,19 @@ struct Fill {
                 model->facematerials, mappedRoom(room, sizeof(uint32_t)), sizeof(uint32_t));
         triangleRoom = room;
     }
-    __attribute__((noinline)) void growGroup() {
-        uint32_t room = grownRoom(groupRoom, sizeof(uint32_t));
+    // Gives the list of group room for room entries.
+    void reserveGroup(Group* group, uint32_t room) {
         group->triangles = (uint32_t*)vakResize(group->triangles, room, sizeof(uint32_t));
-        capacities[group] = groupRoom = room;
+        capacities[group] = room;
     }
 
     // Stores one triangle at the next position and appends it to the current group; a triangle
-    // the counting pass did not make room for is dropped, so every stored one is in a list. The
-    // indices a form does not carry are 0.
+    // the counting pass did not make room for is dropped, so every stored one is in a list.
     void store(const Corner (&fan)[3], Form form) {
         if (!hasTriangleRoom())
             return;
-        Triangle triangle = {};
-        bool textured = form == Form::All || form == Form::VertexTexture;
-        bool normal = form == Form::All || form == Form::VertexNormal;
-        for (int k = 0; k < 3; k++) {
-            triangle.vindex[k] = vertices.resolve(fan[k].v, &unset);
-            if (textured)
-                triangle.tindex[k] = texcoords.resolve(fan[k].t, &unset);
-            if (normal)
-                triangle.nindex[k] = normals.resolve(fan[k].n, &unset);
-        }
-        model->triangles[model->numtriangles] = triangle;
+        model->triangles[model->numtriangles] =
+            makeTriangle(fan, form, vertices, normals, texcoords, &unset);
         if (model->facematerials)
             model->facematerials[model->numtriangles] = material;
         group->triangles[group->numtriangles++] = model->numtriangles++;
@@ -453,16 +500,8 @@ struct Fill {
                                                 const bool textured[2]) {
         if (!hasElementRoom(&model->segments, model->numsegments, &segmentRoom))
             return;
-        Segment segment = {};
-        const Corner* ends[2] = {&a, &b};
-        for (int k = 0; k < 2; k++) {
-            segment.vindex[k] = vertices.resolveApart(ends[k]->v, &unset);
-            if (textured[k])
-                segment.tindex[k] = texcoords.resolveApart(ends[k]->t, &unset);
-        }
-        segment.material = material;
-        segment.object = object;
-        model->segments[model->numsegments++] = segment;
+        model->segments[model->numsegments++] =
+            makeSegment(a, b, textured, vertices, texcoords, &unset, material, object);
         segmentGroups.push_back(group);
     }
     __attribute__((noinline)) void storePoint(const Corner& corner) {
@@ -493,10 +532,10 @@ struct Fill {
     }
 };
 
-// The filling pass's emitter: every triangle is stored.
-struct Store {
+// The filling pass's emitter: every triangle is stored, by the whole read's state or a part's.
+template <typename F> struct Store {
     static constexpr bool kNumbers = true;
-    Fill* fill;
+    F* fill;
 
     void operator()(const Corner (&fan)[3], Form form) {
         fill->store(fan, form);
@@ -532,6 +571,13 @@ struct Store {
     }
 };
 
+// Makes the colours of the elements from to end (not included) white, but element 0's, which no
+// vertex has, zero.
+void whiten(float* colors, uint64_t from, uint64_t end) {
+    for (uint64_t i = 3 * from; i < 3 * end; i++)
+        colors[i] = i < 3 ? 0.0f : 1.0f;
+}
+
 // Makes the colour array cover every vertex the vertex array has room for, the ones it did not
 // cover before white: every vertex is white until its line says otherwise.
 float* colorArray(Fill& fill) {
@@ -541,8 +587,7 @@ float* colorArray(Fill& fill) {
         return model->colors;
     uint64_t from = model->colors ? (uint64_t)fill.colorRoom + 1 : 0;
     model->colors = (float*)vakResize(model->colors, (uint64_t)room + 1, 3 * sizeof(float));
-    for (uint64_t i = 3 * from; i < 3 * ((uint64_t)room + 1); i++)
-        model->colors[i] = i < 3 ? 0.0f : 1.0f;
+    whiten(model->colors, from, (uint64_t)room + 1);
     fill.colorRoom = room;
     return model->colors;
 }
@@ -552,7 +597,7 @@ float* colorArray(Fill& fill) {
 // number is one of no kind: the word, then the rest of its line, dropped. So a first number is
 // read just that way here, and the other two are looked for in that rest; any other word is left
 // to be read as the statement it starts.
-void readColor(Fill& fill, Scanner& scanner, char* buf, uint32_t position) {
+template <typename F> void readColor(F& fill, Scanner& scanner, char* buf, uint32_t position) {
     const char *begin, *end;
     float rgb[3];
     if (scanner.lineEnds() || !scanner.wordAhead(&begin, &end) ||
@@ -570,7 +615,7 @@ void readColor(Fill& fill, Scanner& scanner, char* buf, uint32_t position) {
 }
 
 // The array a v, vn or vt statement fills, or null for any other v token.
-Filling* vectorArray(Fill& fill, const char* token) {
+template <typename F> Filling* vectorArray(F& fill, const char* token) {
     switch (token[1]) {
     case '\0':
         return &fill.vertices;
@@ -634,21 +679,49 @@ struct CountElements {
     }
 };
 
+// What the counting pass does with the statements it does more with than count: it makes the
+// groups and objects, reads the material libraries and fails on an unknown v token; the usemtl
+// lines it drops.
+struct CountInModel {
+    static constexpr bool kMaterials = false;
+    Model* model;
+    vak::Libraries& libraries;
+    GroupIndex& groups;
+    Capacities& capacities;
+    CountElements elements;
+
+    bool vectorToken(const char* token) {
+        checkVectorToken(token);
+        return true;
+    }
+    void library(Scanner& scanner, char* buf) {
+        readLibrary(model, libraries, scanner, buf);
+    }
+    void material(const char*) {}
+    uint64_t* group(const char* name) {
+        return &capacities[groups.add(name)];
+    }
+    bool full() const {
+        return false;
+    }
+};
+
 // Counts the statements from the scanner's position on as the counting pass does: adds each
 // element to counts (vertices, normals, texture coordinates, triangles, segments, points, then
-// s statements) and each triangle to its group's capacity, current the first; creates groups
-// and objects and reads material libraries.
-void countStatements(Model* model, vak::Libraries& libraries, Scanner& scanner, GroupIndex& groups,
-                     ObjectIndex& objects, Group* current, uint64_t counts[kCounts],
-                     Capacities& capacities) {
-    Count count = {&counts[3], &capacities[current]};
-    CountElements elements = {objects, counts};
+// s statements) and each triangle to *groupTriangles, the current group's count, and hands sink
+// what it does more with (see CountInModel). Returns false, where it stops, at a v token sink
+// refuses or once sink is full.
+template <typename Sink>
+bool countStatements(Scanner& scanner, Sink& sink, uint64_t* groupTriangles,
+                     uint64_t counts[kCounts]) {
+    Count count = {&counts[3], groupTriangles};
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
-    while (readKeyword(scanner, buf)) {
+    while (!sink.full() && readKeyword(scanner, buf)) {
         switch (buf[0]) {
         case 'v':
             if (!isParameterVertex(buf)) {
-                checkVectorToken(buf);
+                if (!sink.vectorToken(buf))
+                    return false;
                 counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
             }
             scanner.dropLine();
@@ -656,13 +729,22 @@ void countStatements(Model* model, vak::Libraries& libraries, Scanner& scanner, 
         case 'm':
             // Only the whole keyword: maplib and mg are statements of their own, ignored here.
             if (strcmp(buf, "mtllib") == 0)
-                readLibrary(model, libraries, scanner, buf);
+                sink.library(scanner, buf);
             else
                 scanner.dropLine();
             break;
+        case 'u':
+            // Read as the filling pass reads it, or dropped with its line, which consumes the same.
+            if (Sink::kMaterials && strcmp(buf, "usemtl") == 0) {
+                readNameArgument(scanner, buf);
+                sink.material(buf);
+            } else {
+                scanner.dropLine();
+            }
+            break;
         case 'g':
             readGroupName(scanner, buf);
-            count.groupTriangles = &capacities[groups.add(buf)];
+            count.groupTriangles = sink.group(buf);
             break;
         case 'f':
             readFace(scanner, buf, count);
@@ -671,12 +753,13 @@ void countStatements(Model* model, vak::Libraries& libraries, Scanner& scanner, 
             // o, s, l and p among the statements that are otherwise skipped, so that the
             // common ones are told apart as quickly as before.
             if (vak::isElementKeyword(buf, buf + strlen(buf)))
-                readElementStatement(scanner, buf, elements);
+                readElementStatement(scanner, buf, sink.elements);
             else
                 scanner.dropLine();
             break;
         }
     }
+    return !sink.full();
 }
 
 // Whether the counting pass, which drops a vector statement's line once it has its keyword,
@@ -707,7 +790,7 @@ bool vectorLineAgrees(Scanner& scanner, uint64_t lineEnd) {
 
 // Reads one vector statement in a one-pass read, as fillVector does; false, with nothing
 // counted, where the two passes would part on it.
-bool growVector(Fill& fill, Scanner& scanner, char* token) {
+template <typename F> bool growVector(F& fill, Scanner& scanner, char* token) {
     Filling* array = vectorArray(fill, token);
     if (!array && isParameterVertex(token)) {
         scanner.dropLine();
@@ -736,8 +819,8 @@ bool growVector(Fill& fill, Scanner& scanner, char* token) {
 }
 
 // The filling pass's part of the o, s, l and p statements.
-struct StoreElements {
-    Fill* fill;
+template <typename F> struct StoreElements {
+    F* fill;
 
     void object(const char* name) {
         fill->enterObject(name);
@@ -753,29 +836,53 @@ struct StoreElements {
     }
 };
 
+// How the whole read's state takes the statements that a part's takes otherwise (see PartFill):
+// a vector statement, false where a one-pass read parts from the two passes; a mtllib; a g; and
+// whether the read goes on, which stops only where the filling pass meets no group it knows.
+bool readVector(Fill& fill, Scanner& scanner, char* token) {
+    if (fill.grows)
+        return growVector(fill, scanner, token);
+    fillVector(fill, scanner, token);
+    return true;
+}
+void readLibraryStatement(Fill& fill, Scanner& scanner, char* buf) {
+    if (fill.grows)
+        readLibrary(fill.model, fill.libraries, scanner, buf);
+    else
+        scanner.dropLine();
+}
+void enterGroup(Fill& fill, const char* name) {
+    fill.enter(fill.grows ? fill.groups.add(name) : fill.groups.find(name));
+}
+bool goesOn(const Fill& fill) {
+    return fill.group != nullptr;
+}
+uint32_t nextTriangle(const Fill& fill) {
+    return fill.model->numtriangles;
+}
+
 // Reads the statements from the scanner's position on as the filling pass does, and in a
 // one-pass read as the counting pass does too, until a vector statement on which the two would
-// part: false then, with *start the position where that statement began.
-bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
-    Store store = {&fill};
-    StoreElements elements = {&fill};
+// part: false then, with *start the position where that statement began. fill is the whole
+// read's state or a part's.
+template <typename F> bool fillStatements(F& fill, Scanner& scanner, uint64_t* start) {
+    Store<F> store = {&fill};
+    StoreElements<F> elements = {&fill};
     char buf[kWordMax + 1 + Scanner::kPadding] = {};
     for (;;) {
         uint64_t at = scanner.position();
-        if (!fill.group || !readKeyword(scanner, buf))
+        if (!goesOn(fill) || !readKeyword(scanner, buf))
             return true;
         switch (buf[0]) {
         case 'v':
-            if (!fill.grows) {
-                fillVector(fill, scanner, buf);
-            } else if (!growVector(fill, scanner, buf)) {
+            if (!readVector(fill, scanner, buf)) {
                 *start = at;
                 return false;
             }
             break;
         case 'm':
-            if (fill.grows && strcmp(buf, "mtllib") == 0)
-                readLibrary(fill.model, fill.libraries, scanner, buf);
+            if (strcmp(buf, "mtllib") == 0)
+                readLibraryStatement(fill, scanner, buf);
             else
                 scanner.dropLine();
             break;
@@ -790,12 +897,12 @@ bool fillStatements(Fill& fill, Scanner& scanner, uint64_t* start) {
             break;
         case 'g':
             readGroupName(scanner, buf);
-            fill.enter(fill.grows ? fill.groups.add(buf) : fill.groups.find(buf));
+            enterGroup(fill, buf);
             break;
         case 'f': {
-            uint32_t first = fill.model->numtriangles;
+            uint32_t first = nextTriangle(fill);
             readFace(scanner, buf, store);
-            fill.shaper.add(fill.model, first);
+            fill.shaper.add(first, nextTriangle(fill));
             break;
         }
         default:
@@ -821,7 +928,7 @@ void sizeVectors(Fill& fill, const uint64_t counts[3]) {
     Filling* arrays[3] = {&fill.vertices, &fill.normals, &fill.texcoords};
     for (int i = 0; i < 3; i++) {
         Filling& array = *arrays[i];
-        array.grows = false;
+        array.grows = array.open = false;
         if (!*array.data && (i == 0 || counts[i] > 0)) {
             *array.data = vakAllocVectors(counts[i], array.width);
         } else if (*array.data) {
@@ -918,8 +1025,9 @@ void finishInTwoPasses(Fill& fill, Source& source, uint64_t start) {
         source.rewind();
         Scanner scanner(source);
         scanner.skipAhead(start);
-        countStatements(model, fill.libraries, scanner, fill.groups, fill.objects, fill.group,
-                        counts, capacities);
+        CountInModel sink = {
+            model, fill.libraries, fill.groups, capacities, {fill.objects, counts}};
+        countStatements(scanner, sink, &capacities[fill.group], counts);
     }
     // The counts become the model's, but for the triangles, segments and points: the filling
     // pass counts those it stores.
@@ -976,6 +1084,18 @@ void markFaces(Model* model, uint32_t** perFace, bool wanted,
     }
 }
 
+// Shapes the faces the read took once every vertex index is below known: those of each part of a
+// read on threads on a thread of its own, then the calling thread's.
+void shapeFaces(Fill& fill, uint32_t known) {
+    std::vector<vak::FaceShaper>& shapers = fill.partShapers;
+    for (vak::FaceShaper& each : shapers)
+        each.prepare();
+    vak::runJobs(
+        fill.threads, shapers.size(), [&](size_t i) { shapers[i].finish(fill.model, known); },
+        [] {});
+    fill.shaper.finish(fill.model, known);
+}
+
 // Ends the filling: positions that named no element become 0, with the message, the triangles
 // get their objects and smoothing groups, and the groups their lines and points.
 void finishFilling(Fill& fill) {
@@ -986,7 +1106,7 @@ void finishFilling(Fill& fill) {
     settle(triangles, count, kTriangle, offsetof(Triangle, vindex), 3, fill.vertices, &fill.unset);
     settle(triangles, count, kTriangle, offsetof(Triangle, nindex), 3, fill.normals, &fill.unset);
     settle(triangles, count, kTriangle, offsetof(Triangle, tindex), 3, fill.texcoords, &fill.unset);
-    fill.shaper.finish(model, fill.vertices.room + 1);
+    shapeFaces(fill, fill.vertices.room + 1);
     count = model->numsegments;
     settle(model->segments, count, kSegment, offsetof(Segment, vindex), 2, fill.vertices,
            &fill.unset);
@@ -1012,7 +1132,8 @@ void firstPass(Model* model, const Source& source, Capacities& capacities) {
     Group* current = groups.add("default");
     Scanner scanner(source);
     vak::Libraries libraries;
-    countStatements(model, libraries, scanner, groups, objects, current, counts, capacities);
+    CountInModel sink = {model, libraries, groups, capacities, {objects, counts}};
+    countStatements(scanner, sink, &capacities[current], counts);
     storeCounts(model, counts);
     // Each list is sized once, at the capacity the filling pass takes.
     for (Group* each = model->groups; each; each = each->next)
@@ -1031,29 +1152,16 @@ void secondPass(Model* model, const Source& source, const Capacities& capacities
     finishFilling(fill);
 }
 
-// Releases a model that is still being read when reading fails.
-struct ModelDeleter {
-    void operator()(Model* model) const {
-        vakFreeModel(model);
-    }
-};
-
 // Text of at most this many bytes holds fewer than 2^32 elements of any kind (each takes two
 // characters at least), so no count can overflow in a one-pass read, where the counting pass
 // would have failed on it before any array was made.
 constexpr uint64_t kOnePassBytes = 2 * (uint64_t)UINT32_MAX - 4;
 
-// Reads a new model from source, the text of the file named path: in one pass that does what
-// both passes do, growing each array as it fills it, as long as the two passes read the text
-// alike; from a statement where they would not, and for text too long for one pass, in the two
-// passes themselves, which read it from the start twice. The progress of function, the public
-// reader, counts every byte read.
-Model* readModel(Source source, const char* path, const char* function) {
-    vak::Progress progress(function, source.size());
-    source.track(&progress);
-    std::unique_ptr<Model, ModelDeleter> model((Model*)vakAlloc(1, sizeof(Model)));
-    model->path = vakStrdup(path);
-    Fill fill(model.get(), Capacities(), true);
+// Reads the text of source into fill, a one-pass read's state, in one pass that does what both
+// passes do, growing each array as it fills it, as long as the two passes read the text alike;
+// from a statement where they would not, and for text too long for one pass, in the two passes
+// themselves, which read it from the start twice. Ends the read.
+void readInOrder(Fill& fill, Source& source, vak::Progress& progress) {
     uint64_t start = 0;
     bool complete = false;
     if (source.holdsAtMost(kOnePassBytes)) {
@@ -1067,6 +1175,489 @@ Model* readModel(Source source, const char* path, const char* function) {
         finishInTwoPasses(fill, source, start);
     }
     finishFilling(fill);
+}
+
+// ---- Reading on several threads ----
+//
+// The text is cut into parts (vak::cutText), read in two rounds, each part on whichever thread is
+// free. The first counts each part as the counting pass would and keeps, in order, the statements
+// that change what the elements after them belong to (marks). The calling thread takes the marks
+// in file order as the one-thread read takes those statements, which gives every part the places
+// its elements go and what is in effect at its start, and gives the arrays that room. The second
+// round fills each part at its places. The model is then what the one-thread read has at the end
+// of the parts: the calling thread reads the material libraries they named, in order, and reads
+// the rest of the text as the one-thread read goes on from there.
+//
+// A part whose counting meets what only the calling thread may read (an unknown v token, on
+// which the read fails) or too many marks ends the parts: the text from its start is the rest. A
+// part whose filling finds the text other than its counting did (a vector line on which the two
+// passes part) starts the read over on the calling thread alone; until then nothing was said.
+
+// A statement a part's counting keeps, with the part's triangles before it: g, usemtl, o or s,
+// which change what later elements belong to, or mtllib, whose library is read after the filling.
+struct Mark {
+    char kind; // 'g', 'u', 'o', 's' or 'm'
+    uint32_t triangles;
+    uint32_t smoothing;
+    std::string name;
+};
+
+// What is in effect at a place of the text for the elements after it: the group and its list's
+// next entry, the material (a one-pass read's code) and the object.
+struct Effect {
+    Group* group;
+    uint32_t groupNext;
+    uint32_t material;
+    uint32_t object;
+};
+
+// The marks a part may keep, which bounds what its counting holds.
+constexpr size_t kPartMarks = 1 << 16;
+
+// One part of the text, the bytes from begin to end, and what reading it found.
+struct Part {
+    uint64_t begin, end;
+    // The counting: whether it read the part whole, the elements of each kind as countStatements
+    // counts them, and the marks.
+    bool counted = false;
+    uint64_t counts[kCounts] = {};
+    std::vector<Mark> marks;
+    // From the parts before: the first position of its vertices, normals, texture coordinates,
+    // triangles, segments and points, and what is in effect at its start and after each mark.
+    uint32_t first[6] = {};
+    Effect start = {};
+    std::vector<Effect> effects;
+    // The filling: whether it read the part as the counting did, and what it leaves for the end.
+    bool filled = false;
+    uint32_t unset = 0;
+    uint32_t highest[3] = {};
+    vak::FaceShaper shaper;
+};
+
+// The counting of a part: countStatements with the marks kept and nothing made.
+struct CountPart {
+    static constexpr bool kMaterials = true;
+    struct Elements {
+        CountPart* owner;
+        void object(const char* name) {
+            owner->mark('o', name, 0);
+        }
+        void smoothing(uint32_t group) {
+            owner->part->counts[kSmoothing]++;
+            owner->mark('s', "", group);
+        }
+        void segment(const Corner&, const Corner&, const bool[2]) {
+            owner->part->counts[kSegments]++;
+        }
+        void point(const Corner&) {
+            owner->part->counts[kPoints]++;
+        }
+    };
+    Part* part;
+    Elements elements;
+    uint64_t groupTriangles; // not needed: each mark has the triangles before it
+
+    void mark(char kind, const char* name, uint32_t smoothing) {
+        part->marks.push_back({kind, (uint32_t)part->counts[3], smoothing, name});
+    }
+    // An unknown v token is left to the calling thread.
+    bool vectorToken(const char* token) {
+        return token[1] == '\0' || token[1] == 'n' || token[1] == 't';
+    }
+    void library(Scanner& scanner, char* buf) {
+        readNameArgument(scanner, buf);
+        mark('m', buf, 0);
+    }
+    void material(const char* name) {
+        mark('u', name, 0);
+    }
+    uint64_t* group(const char* name) {
+        mark('g', name, 0);
+        return &groupTriangles;
+    }
+    bool full() const {
+        return part->marks.size() > kPartMarks;
+    }
+};
+
+// The bytes each refill of a part's scanner asks for: the calling thread's choice, no more than
+// the part needs.
+size_t partReadSize(const Part& part, size_t readSize) {
+    return part.end - part.begin < readSize ? (size_t)(part.end - part.begin) + 1 : readSize;
+}
+
+// Counts part, on any thread; a failure there (memory) leaves it uncounted.
+void countPart(const Source& text, Part& part, size_t readSize) {
+    vak::Unheard quiet;
+    try {
+        Scanner scanner(text.part(part.begin, part.end), partReadSize(part, readSize));
+        CountPart sink = {&part, {nullptr}, 0};
+        sink.elements.owner = &sink;
+        part.counted = countStatements(scanner, sink, &sink.groupTriangles, part.counts);
+    } catch (...) {
+        part.counted = false;
+    }
+}
+
+// The colour array of a read on threads, made by the first part that meets a colour, for every
+// vertex the parts hold; the read's until it is handed to the model.
+struct SharedColors {
+    std::mutex lock;
+    std::atomic<float*> colors{nullptr};
+    uint32_t room = 0; // the vertices it covers
+
+    ~SharedColors() {
+        free(colors.load());
+    }
+    float* get() {
+        float* made = colors.load(std::memory_order_acquire);
+        if (made)
+            return made;
+        std::lock_guard<std::mutex> hold(lock);
+        made = colors.load(std::memory_order_relaxed);
+        if (!made) {
+            made = (float*)vakAllocUncleared(3 * ((uint64_t)room + 1), sizeof(float));
+            whiten(made, 0, (uint64_t)room + 1);
+            colors.store(made, std::memory_order_release);
+        }
+        return made;
+    }
+};
+
+// A part's filling, on any thread: into the model's arrays at the part's places only, taking at
+// each mark what the calling thread found in effect there. Where the text reads otherwise than
+// the counting read it, agrees turns false.
+struct PartFill {
+    Model* model;
+    Part* part;
+    SharedColors* colors;
+    std::vector<Group*>& segmentGroups;
+    std::vector<Group*>& pointGroups;
+    Filling vertices, normals, texcoords;
+    uint32_t triangle, triangleEnd, segment, segmentEnd, point, pointEnd;
+    Effect now;
+    size_t marks; // the marks taken
+    bool agrees;
+    uint32_t unset;
+    vak::FaceShaper& shaper;
+
+    void take(char kind) {
+        if (marks == part->marks.size() || part->marks[marks].kind != kind) {
+            agrees = false;
+            return;
+        }
+        now = part->effects[marks++];
+    }
+    void use(const char*) {
+        take('u');
+    }
+    void enterObject(const char*) {
+        take('o');
+    }
+    void smooth(uint32_t) {
+        take('s');
+    }
+    void store(const Corner (&fan)[3], Form form) {
+        if (triangle == triangleEnd) {
+            agrees = false;
+            return;
+        }
+        model->triangles[triangle] = makeTriangle(fan, form, vertices, normals, texcoords, &unset);
+        if (model->facematerials)
+            model->facematerials[triangle] = now.material;
+        now.group->triangles[now.groupNext++] = triangle++;
+    }
+    void storeSegment(const Corner& a, const Corner& b, const bool textured[2]) {
+        if (segment == segmentEnd) {
+            agrees = false;
+            return;
+        }
+        model->segments[segment] =
+            makeSegment(a, b, textured, vertices, texcoords, &unset, now.material, now.object);
+        segmentGroups[segment++] = now.group;
+    }
+    void storePoint(const Corner& corner) {
+        if (point == pointEnd) {
+            agrees = false;
+            return;
+        }
+        model->points[point] = {vertices.resolveApart(corner.v, &unset), now.material, now.object};
+        pointGroups[point++] = now.group;
+    }
+    // Whether the filling ended where the counting did.
+    bool ended() const {
+        const uint32_t* first = part->first;
+        const uint64_t* counts = part->counts;
+        return agrees && marks == part->marks.size() && vertices.next == first[0] + counts[0] &&
+               normals.next == first[1] + counts[1] && texcoords.next == first[2] + counts[2] &&
+               triangle == triangleEnd && segment == segmentEnd && point == pointEnd;
+    }
+};
+
+// How a part's filling takes the statements fillStatements leaves to its state: a vector line
+// as a one-pass read does, and mtllib and g as the marks they are.
+float* colorArray(PartFill& fill) {
+    return fill.colors->get();
+}
+bool readVector(PartFill& fill, Scanner& scanner, char* token) {
+    return growVector(fill, scanner, token);
+}
+void readLibraryStatement(PartFill& fill, Scanner& scanner, char* buf) {
+    readNameArgument(scanner, buf);
+    fill.take('m');
+}
+void enterGroup(PartFill& fill, const char*) {
+    fill.take('g');
+}
+bool goesOn(const PartFill& fill) {
+    return fill.agrees;
+}
+uint32_t nextTriangle(const PartFill& fill) {
+    return fill.triangle;
+}
+
+// Fills part, on any thread, for a read whose state is fill; a failure there (memory) leaves it
+// unfilled.
+void fillPart(const Source& text, Fill& whole, Part& part, SharedColors& colors, size_t readSize) {
+    vak::Unheard quiet;
+    try {
+        Model* model = whole.model;
+        const uint32_t* first = part.first;
+        auto array = [&](float** data, int width, int k) {
+            uint32_t last = first[k] + (uint32_t)part.counts[k] - 1;
+            return Filling{data, width, last, first[k], false, 0, true};
+        };
+        auto end = [&](int k) { return first[k] + (uint32_t)part.counts[k]; };
+        PartFill fill = {model,
+                         &part,
+                         &colors,
+                         whole.segmentGroups,
+                         whole.pointGroups,
+                         array(&model->vertices, 3, 0),
+                         array(&model->normals, 3, 1),
+                         array(&model->texcoords, 2, 2),
+                         first[3],
+                         end(3),
+                         first[4],
+                         end(4),
+                         first[5],
+                         end(5),
+                         part.start,
+                         0,
+                         true,
+                         0,
+                         part.shaper};
+        Scanner scanner(text.part(part.begin, part.end), partReadSize(part, readSize));
+        uint64_t start;
+        part.filled = fillStatements(fill, scanner, &start) && fill.ended();
+        part.unset = fill.unset;
+        part.highest[0] = fill.vertices.highest;
+        part.highest[1] = fill.normals.highest;
+        part.highest[2] = fill.texcoords.highest;
+    } catch (...) {
+        part.filled = false;
+    }
+}
+
+// Takes the marks of the first count parts in file order, as the one-thread read takes their
+// statements (mtllib but noted): makes the groups, the material codes, the objects and the
+// smoothing runs, and gives each part its first positions and its effects. Adds the parts'
+// counts to totals.
+void planParts(Fill& fill, std::vector<Part>& parts, size_t count, uint64_t totals[kCounts]) {
+    Model* model = fill.model;
+    auto effect = [&] {
+        return Effect{fill.group, fill.group->numtriangles, fill.material, fill.object};
+    };
+    for (size_t i = 0; i < count; i++) {
+        Part& part = parts[i];
+        for (int k = 0; k < 6; k++)
+            part.first[k] = (uint32_t)totals[k] + (k < 3 ? 1 : 0);
+        part.start = effect();
+        uint32_t given = 0; // the part's triangles given to groups
+        auto give = [&](uint32_t upTo) {
+            fill.group->numtriangles += upTo - given;
+            given = upTo;
+        };
+        part.effects.reserve(part.marks.size());
+        for (const Mark& mark : part.marks) {
+            give(mark.triangles);
+            // Where an o or s run starts.
+            model->numtriangles = part.first[3] + mark.triangles;
+            const char* name = mark.name.c_str();
+            switch (mark.kind) {
+            case 'g':
+                fill.enter(fill.groups.add(name));
+                break;
+            case 'u':
+                fill.use(name);
+                break;
+            case 'o':
+                fill.enterObject(name);
+                break;
+            case 's':
+                fill.smooth(mark.smoothing);
+                break;
+            }
+            part.effects.push_back(effect());
+        }
+        give((uint32_t)part.counts[3]);
+        for (int k = 0; k < kCounts; k++)
+            totals[k] += part.counts[k];
+    }
+    model->numtriangles = (uint32_t)totals[3];
+}
+
+// Gives the arrays of fill, a one-pass read that has read nothing, room for the totals of the
+// parts, which their fillings store into.
+void makeRoom(Fill& fill, const uint64_t totals[kCounts], SharedColors& colors) {
+    Model* model = fill.model;
+    Filling* arrays[3] = {&fill.vertices, &fill.normals, &fill.texcoords};
+    for (int i = 0; i < 3; i++)
+        if (totals[i] > 0)
+            arrays[i]->reserve((uint32_t)totals[i]);
+    colors.room = fill.vertices.room;
+    if (totals[3] > 0)
+        fill.reserveTriangles((uint32_t)totals[3]);
+    for (Group* each = model->groups; each; each = each->next)
+        if (each->numtriangles > 0)
+            fill.reserveGroup(each, each->numtriangles);
+    fill.groupRoom = (uint32_t)fill.capacities[fill.group];
+    if (totals[kSegments] > 0) {
+        fill.segmentRoom = (uint32_t)totals[kSegments];
+        resize(&model->segments, totals[kSegments]);
+        fill.segmentGroups.resize(totals[kSegments]);
+    }
+    if (totals[kPoints] > 0) {
+        fill.pointRoom = (uint32_t)totals[kPoints];
+        resize(&model->points, totals[kPoints]);
+        fill.pointGroups.resize(totals[kPoints]);
+    }
+}
+
+// Makes fill, once the first count parts are filled, the state of a one-pass read at the end of
+// them, and reads the libraries they named, in order.
+void takeParts(Fill& fill, std::vector<Part>& parts, size_t count, const uint64_t totals[kCounts],
+               SharedColors& colors) {
+    Model* model = fill.model;
+    Filling* arrays[3] = {&fill.vertices, &fill.normals, &fill.texcoords};
+    for (int i = 0; i < 3; i++)
+        arrays[i]->next = (uint32_t)totals[i] + 1;
+    model->numsegments = (uint32_t)totals[kSegments];
+    model->numpoints = (uint32_t)totals[kPoints];
+    if (float* made = colors.colors.exchange(nullptr)) {
+        model->colors = made;
+        fill.colorRoom = colors.room;
+    }
+    for (size_t i = 0; i < count; i++) {
+        Part& part = parts[i];
+        uint64_t unset = (uint64_t)fill.unset + part.unset;
+        fill.unset = unset < UINT32_MAX ? (uint32_t)unset : UINT32_MAX;
+        for (int k = 0; k < 3; k++)
+            if (part.highest[k] > arrays[k]->highest)
+                arrays[k]->highest = part.highest[k];
+        fill.partShapers.push_back(std::move(part.shaper));
+    }
+    for (size_t i = 0; i < count; i++)
+        for (const Mark& mark : parts[i].marks)
+            if (mark.kind == 'm')
+                useLibrary(model, fill.libraries, mark.name.c_str());
+}
+
+// Runs job(i) for each of count parts on threads threads, telling progress of the bytes of each
+// part done as the calling thread comes back between its jobs.
+template <typename Job>
+void runParts(unsigned threads, std::vector<Part>& parts, size_t count, vak::Progress& progress,
+              const Job& job) {
+    std::atomic<uint64_t> done{0};
+    uint64_t told = 0;
+    auto tell = [&] {
+        uint64_t now = done.load();
+        progress.add(now - told);
+        told = now;
+    };
+    vak::runJobs(
+        threads, count,
+        [&](size_t i) {
+            job(parts[i]);
+            done += parts[i].end - parts[i].begin;
+        },
+        tell);
+    tell();
+}
+
+// Reads the size bytes of source into model on threads threads, the calling thread among them;
+// false, having said nothing, where a part's filling found the text other than its counting did:
+// the model is then fit only for vakFreeModel, and the read starts over.
+bool readOnThreads(Model* model, const Source& source, uint64_t size, unsigned threads,
+                   vak::Progress& progress) {
+    std::vector<uint64_t> cuts = vak::cutText(source, size);
+    std::vector<Part> parts(cuts.size() - 1);
+    for (size_t i = 0; i < parts.size(); i++) {
+        parts[i].begin = cuts[i];
+        parts[i].end = cuts[i + 1];
+    }
+    size_t readSize = Scanner::threadReadSize();
+    progress.expectMore(2 * size);
+    runParts(threads, parts, parts.size(), progress,
+             [&](Part& part) { countPart(source, part, readSize); });
+    size_t counted = 0;
+    while (counted < parts.size() && parts[counted].counted)
+        counted++;
+    Fill fill(model, Capacities(), true);
+    fill.threads = threads;
+    uint64_t totals[kCounts] = {};
+    planParts(fill, parts, counted, totals);
+    SharedColors colors;
+    makeRoom(fill, totals, colors);
+    runParts(threads, parts, counted, progress,
+             [&](Part& part) { fillPart(source, fill, part, colors, readSize); });
+    for (size_t i = 0; i < counted; i++)
+        if (!parts[i].filled)
+            return false;
+    takeParts(fill, parts, counted, totals, colors);
+    uint64_t restBegin = counted < parts.size() ? parts[counted].begin : size;
+    parts.clear();
+    Source rest = source.part(restBegin, size);
+    rest.track(&progress);
+    readInOrder(fill, rest, progress);
+    return true;
+}
+
+// Releases a model that is still being read when reading fails.
+struct ModelDeleter {
+    void operator()(Model* model) const {
+        vakFreeModel(model);
+    }
+};
+using ModelOwner = std::unique_ptr<Model, ModelDeleter>;
+
+// A model with nothing read yet into it, named path.
+ModelOwner newModel(const char* path) {
+    ModelOwner model((Model*)vakAlloc(1, sizeof(Model)));
+    model->path = vakStrdup(path);
+    return model;
+}
+
+// Reads a new model from source, the text of the file named path: on the threads the calling
+// thread asks for where the text is worth cutting into parts, else on the calling thread alone
+// (readInOrder). The progress of function, the public reader, counts every byte read.
+Model* readModel(Source source, const char* path, const char* function) {
+    vak::Progress progress(function, source.size());
+    source.track(&progress);
+    ModelOwner model = newModel(path);
+    unsigned threads = vak::readThreads();
+    uint64_t size;
+    if (threads > 1 && source.divisible(&size) && size <= kOnePassBytes &&
+        vak::worthCutting(size)) {
+        if (readOnThreads(model.get(), source, size, threads, progress)) {
+            progress.finish();
+            return model.release();
+        }
+        model = newModel(path);
+        progress.expectMore(size);
+    }
+    Fill fill(model.get(), Capacities(), true);
+    readInOrder(fill, source, progress);
     progress.finish();
     return model.release();
 }

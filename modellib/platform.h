@@ -30,6 +30,17 @@ bool regularSize(FILE* file, uint64_t* size);
 // The position of file's stream, as ftell gives it past 2 GiB too; -1 on failure.
 int64_t position(FILE* file);
 
+// Reads up to size bytes of the regular file open as file from its byte offset on into out,
+// past the stream and its position, so that threads may read parts of one file at once. Returns
+// how many were read: fewer only at the end of the file or on an error.
+size_t readAt(FILE* file, uint64_t offset, char* out, size_t size);
+
+// Threads.
+
+// How many processors the process may run on: its affinity mask where the system has one, the
+// processors online otherwise; at least 1.
+unsigned processors();
+
 // Keys and memory.
 
 // Fills bytes with size random bytes; false when the system has none to give. Only where wait is

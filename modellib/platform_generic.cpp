@@ -31,4 +31,9 @@ void preferHugePages(void*, size_t) {}
 
 void preferHugePagesForGrownBlock(void*, size_t) {}
 
+unsigned processors() {
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? (unsigned)online : 1;
+}
+
 } // namespace vak::platform

@@ -2,6 +2,7 @@
 #include "platform.h"
 
 #include <malloc.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
@@ -31,6 +32,14 @@ void preferHugePagesForGrownBlock(void* memory, size_t bytes) {
     long page = sysconf(_SC_PAGESIZE);
     if (page > 0 && begin % (uintptr_t)page == 0 && length % (size_t)page == 0)
         madvise((void*)begin, length, MADV_HUGEPAGE);
+}
+
+unsigned processors() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        return (unsigned)CPU_COUNT(&set);
+    long online = sysconf(_SC_NPROCESSORS_ONLN);
+    return online > 0 ? (unsigned)online : 1;
 }
 
 } // namespace vak::platform

@@ -42,6 +42,19 @@ int64_t position(FILE* file) {
     return (int64_t)ftello(file);
 }
 
+size_t readAt(FILE* file, uint64_t offset, char* out, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = pread(fileno(file), out + done, size - done, (off_t)(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += (size_t)got;
+    }
+    return done;
+}
+
 const char* lastSeparator(const char* path) {
     return strrchr(path, '/');
 }

@@ -149,6 +149,36 @@ int64_t position(FILE* file) {
     return _ftelli64(file);
 }
 
+// ReadFile at an offset of its own, given in the OVERLAPPED record, on a handle opened for
+// plain reading: the read waits, and no stream position matters.
+size_t readAt(FILE* file, uint64_t offset, char* out, size_t size) {
+    HANDLE handle = handleOf(file);
+    size_t done = 0;
+    while (done < size) {
+        OVERLAPPED at = {};
+        at.Offset = (DWORD)(offset + done);
+        at.OffsetHigh = (DWORD)((offset + done) >> 32);
+        DWORD want = size - done > (1u << 30) ? (1u << 30) : (DWORD)(size - done), got = 0;
+        if (!ReadFile(handle, out + done, want, &got, &at) || got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+unsigned processors() {
+    DWORD_PTR process, system;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process != 0) {
+        unsigned count = 0;
+        for (; process; process &= process - 1)
+            count++;
+        return count;
+    }
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return info.dwNumberOfProcessors > 0 ? (unsigned)info.dwNumberOfProcessors : 1;
+}
+
 bool randomBytes(void* bytes, size_t size, bool) {
     return size <= ULONG_MAX && BCRYPT_SUCCESS(BCryptGenRandom(NULL, (PUCHAR)bytes, (ULONG)size,
                                                                BCRYPT_USE_SYSTEM_PREFERRED_RNG));

@@ -176,7 +176,12 @@ using namespace text;
 
 size_t Source::read(char* out, size_t size) {
     size_t n;
-    if (file_) {
+    if (part_) {
+        size_t left = size_ - offset_;
+        n = size < left ? size : left;
+        n = n ? platform::readAt(file_, origin_ + offset_, out, n) : 0;
+        offset_ += n;
+    } else if (file_) {
         if (limit_ != UINT64_MAX) {
             int64_t at = platform::position(file_);
             uint64_t left = at >= 0 && (uint64_t)at < limit_ ? limit_ - (uint64_t)at : 0;
@@ -197,23 +202,46 @@ size_t Source::read(char* out, size_t size) {
 }
 
 void Source::rewind() {
-    if (file_)
+    if (file_ && !part_)
         ::rewind(file_);
     offset_ = 0;
 }
 
 bool Source::holdsAtMost(uint64_t limit) const {
-    if (!file_)
+    if (!file_ || part_)
         return size_ <= limit;
     uint64_t size;
     return platform::position(file_) == 0 && platform::regularSize(file_, &size) && size <= limit;
 }
 
 uint64_t Source::size() const {
-    if (!file_)
+    if (!file_ || part_)
         return size_;
     uint64_t size;
     return platform::regularSize(file_, &size) ? size : 0;
+}
+
+bool Source::divisible(uint64_t* size) const {
+    if (!file_ || part_) {
+        *size = size_ - offset_;
+        return offset_ == 0;
+    }
+    uint64_t regular;
+    if (limit_ == UINT64_MAX || platform::position(file_) != 0 ||
+        !platform::regularSize(file_, &regular))
+        return false;
+    *size = regular < limit_ ? regular : limit_;
+    return true;
+}
+
+Source Source::part(uint64_t begin, uint64_t end) const {
+    if (!file_)
+        return Source(data_ + begin, (size_t)(end - begin));
+    Source part(file_);
+    part.part_ = true;
+    part.origin_ = origin_ + begin;
+    part.size_ = (size_t)(end - begin);
+    return part;
 }
 
 InputFile::InputFile(const char* path) {
@@ -241,6 +269,10 @@ InputFile::~InputFile() {
 namespace {
 thread_local size_t defaultReadSize = Scanner::kReadSize;
 } // namespace
+
+size_t Scanner::threadReadSize() {
+    return defaultReadSize;
+}
 
 Scanner::Scanner(const Source& source, size_t readSize)
     : source_(source), readSize_(readSize ? readSize : defaultReadSize), block_(nullptr),

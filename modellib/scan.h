@@ -67,6 +67,13 @@ class Source {
     void track(Progress* progress) {
         progress_ = progress;
     }
+    // Whether parts of the input can be read apart, each on a thread of its own: a block, or a
+    // regular file read from its start up to a known size; *size is then the bytes of the whole.
+    bool divisible(uint64_t* size) const;
+    // The bytes from begin to end of a divisible input, as a source of their own that counts no
+    // progress: a part of the block, or of the file read where it lies (platform::readAt), apart
+    // from the stream and from every other part.
+    Source part(uint64_t begin, uint64_t end) const;
 
   private:
     FILE* file_;
@@ -75,6 +82,9 @@ class Source {
     size_t offset_;
     Progress* progress_ = nullptr;
     uint64_t limit_;
+    // For a part of a file: the offset of its first byte; size_ and offset_ then count within it.
+    uint64_t origin_ = 0;
+    bool part_ = false;
 };
 
 // A file a reader reads, opened through the calling thread's file opener when one is installed
@@ -193,6 +203,10 @@ class Scanner {
     // Consumes characters up to position, from a position before it: where a scanner of the
     // same input would be after reading that far.
     void skipAhead(uint64_t position);
+
+    // The bytes each refill asks for where the maker of a scanner on the calling thread does not
+    // say (see vakSetScannerReadSize).
+    static size_t threadReadSize();
 
     // Readable bytes the scanner keeps past the end of its text, for the text kernels.
     static constexpr size_t kPadding = text::kPadding;

@@ -277,10 +277,21 @@ bool shapeFace(Model* model, uint32_t first, uint32_t count, uint32_t known, Pol
     return true;
 }
 
-void FaceShaper::add(const Model* model, uint32_t first) {
-    uint32_t count = model->numtriangles - first;
+void FaceShaper::add(uint32_t first, uint32_t end) {
+    uint32_t count = end - first;
     if (count >= 2 && count + 2 <= kEarClipCorners)
         faces_.push_back({first, count});
+}
+
+void FaceShaper::prepare() {
+    work_.positions.reserve(kEarClipCorners);
+    work_.points.reserve(3 * kEarClipCorners);
+    for (std::vector<uint32_t>* ring : {&work_.prev, &work_.next})
+        ring->reserve(kEarClipCorners);
+    work_.ears.reserve(kEarClipCorners);
+    work_.reflex.reserve(kEarClipCorners);
+    work_.triangles.reserve(3 * kEarClipCorners);
+    work_.cut.reserve(kEarClipCorners);
 }
 
 void FaceShaper::finish(Model* model, uint32_t known) {

@@ -56,9 +56,12 @@ bool shapeFace(Model* model, uint32_t first, uint32_t count, uint32_t known, Pol
 // shaping, so that shaping many faces waits for memory far less than shaping each at once would.
 class FaceShaper {
   public:
-    // Takes the face whose triangles are the model's from first to the last one stored, to be
-    // shaped (see shapeFace) by finish.
-    void add(const Model* model, uint32_t first);
+    // Takes the face whose triangles are the model's from first up to end, to be shaped (see
+    // shapeFace) by finish.
+    void add(uint32_t first, uint32_t end);
+    // Makes room beforehand for everything finish needs, so that finish allocates nothing and
+    // cannot fail: it may then run on a thread of its own.
+    void prepare();
     // Shapes every face taken, once the model's arrays are complete and every vertex index is
     // below known.
     void finish(Model* model, uint32_t known);

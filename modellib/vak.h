@@ -234,6 +234,29 @@ typedef bool (*VakProgressHandler)(uint64_t done, uint64_t total, void* context)
  * and every target as it was (a device or pipe written in place keeps what was written). */
 VAK_API void vakSetProgressHandler(VakProgressHandler handler, void* context);
 
+/* ---- Threads ---- */
+
+/* Sets how many threads the calling thread's reads of an OBJ text (vakReadOBJ and
+ * vakReadOBJFromMemory) use, itself among them: 1, the default, reads on the calling thread
+ * alone; 0 means one thread per processor the process may run on (its affinity mask, not the
+ * machine's count). Whatever the number, a read gives the same model, byte for byte, the same
+ * messages in the same order, all on the calling thread, through its handler or printed, the
+ * same failures with nothing left allocated, and reads the material libraries in file order
+ * through the calling thread's file opener. A text of 8 MB or less is read on the calling thread
+ * alone, as is a file that is no regular file read from its start.
+ *
+ * The text is cut into parts at lines that begin a statement of their own (v, vn, vt, f, g,
+ * usemtl, mtllib, o, s, l, p or a # comment) and that no continuation backslash joins to the
+ * line before; each part is counted and then filled on whichever thread is free. The calling
+ * thread reads on from the first part that cannot be read on its own, to the end of the text,
+ * as the one-thread read does: a part holding an unknown v token (on which the read fails), or
+ * more than 65536 g, usemtl, o, s and mtllib statements. Where a vector line reads differently
+ * in the two passes of the one-thread read (its numbers go on into the next line, or it carries
+ * words that are no colour), the whole read starts over on the calling thread, having said
+ * nothing. Beyond the model's arrays a read on n threads needs about n MB for the threads'
+ * buffers, and, for each 4 MB part, its g, usemtl, o, s and mtllib statements. */
+VAK_API void vakSetReadThreads(unsigned n);
+
 /* ---- Lifetime and lookups ---- */
 
 /* Returns the group named name (whole string, case-sensitive), or NULL. The model is only read;

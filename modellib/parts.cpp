@@ -1,0 +1,126 @@
+// The threads a read asks for, and the places its text is cut into parts at.
+#include "parts.h"
+#include "platform.h"
+
+using vak::Source;
+
+namespace {
+
+thread_local unsigned requestedThreads = 1;
+thread_local uint64_t forcedPartBytes = 0; // the test hook's, or 0
+
+// Whether c begins a statement that a line of its own holds: a keyword of the statements the
+// reader reads or a comment, none of which a number ("%d", "%f", which take digits, signs, dots,
+// inf and nan) or a face corner goes on into.
+bool beginsStatement(char c) {
+    switch (c) {
+    case 'v':
+    case 'f':
+    case 'g':
+    case 'u':
+    case 'm':
+    case 'o':
+    case 's':
+    case 'l':
+    case 'p':
+    case '#':
+        return true;
+    }
+    return false;
+}
+
+// Whether the \n at window[at] is continued: a backslash comes before it, or before the \r of a
+// "\r\n". offset is the text's offset of window[0]; where the bytes before lie outside the
+// window, it may be.
+bool continued(const char* window, size_t at, uint64_t offset) {
+    size_t before = at >= 1 && window[at - 1] == '\r' ? at - 1 : at;
+    if (before == 0)
+        return offset != 0;
+    return window[before - 1] == '\\';
+}
+
+// Whether the line that ends at the \n at window[at] leaves the next line to a statement of its
+// own. It must lie whole in the window (from the text's start, or after a \n), no line end of its
+// own continued, and hold a word, its last not beginning with f: a statement may begin at any
+// word of a line where the one before stopped short of the line's end, and a face keyword reads
+// its first corner, a word, from wherever the next word lies. A byte-order mark before the text's
+// first word would hide it: that line is no place either.
+bool lineLeavesNext(const char* window, size_t at, uint64_t offset) {
+    if (continued(window, at, offset))
+        return false;
+    size_t start = at;
+    while (start > 0 && window[start - 1] != '\n')
+        start--;
+    if (start == 0 ? offset != 0 || (unsigned char)window[0] == 0xEF
+                   : continued(window, start - 1, offset))
+        return false;
+    char lastWord = 0;
+    for (size_t i = start; i < at; i++)
+        if (!vak::text::isSpace((unsigned char)window[i]) &&
+            (i == start || vak::text::isSpace((unsigned char)window[i - 1])))
+            lastWord = window[i];
+    return lastWord != 0 && lastWord != 'f';
+}
+
+// The first offset at or after from (from >= 3) where a part may begin, or size when none does:
+// the character after a \n, which begins a statement, the line before leaving it to that
+// statement. The text is looked at through window, kWindow bytes, each time with up to kBehind
+// bytes before, which must hold the line before a place for it to be one.
+constexpr size_t kWindow = 64 << 10, kBehind = 256;
+uint64_t nextPartBegin(const Source& source, uint64_t from, uint64_t size, char* window) {
+    while (from < size) {
+        uint64_t offset = from > kBehind ? from - kBehind : 0;
+        uint64_t end = size - offset < kWindow ? size : offset + kWindow;
+        size_t got = source.part(offset, end).read(window, (size_t)(end - offset));
+        size_t first = (size_t)(from - offset);
+        if (got <= first)
+            return size;
+        for (size_t i = first; i < got; i++)
+            if (window[i - 1] == '\n' && beginsStatement(window[i]) &&
+                lineLeavesNext(window, i - 1, offset))
+                return offset + i;
+        from = offset + got;
+    }
+    return size;
+}
+
+} // namespace
+
+namespace vak {
+
+unsigned readThreads() {
+    return requestedThreads ? requestedThreads : platform::processors();
+}
+
+uint64_t partBytes() {
+    return forcedPartBytes ? forcedPartBytes : kPartBytes;
+}
+
+bool worthCutting(uint64_t size) {
+    return forcedPartBytes ? size > forcedPartBytes : size >= 2 * kPartBytes;
+}
+
+std::vector<uint64_t> cutText(const Source& source, uint64_t size) {
+    std::vector<uint64_t> cuts = {0};
+    uint64_t bytes = partBytes() > 3 ? partBytes() : 3;
+    std::vector<char> window(kWindow);
+    for (uint64_t from = bytes; from < size;) {
+        uint64_t at = nextPartBegin(source, from, size, window.data());
+        if (at >= size)
+            break;
+        cuts.push_back(at);
+        from = at + bytes;
+    }
+    cuts.push_back(size);
+    return cuts;
+}
+
+} // namespace vak
+
+void vakSetReadThreads(unsigned threads) {
+    requestedThreads = threads;
+}
+
+void vakSetReadPartBytes(uint64_t bytes) {
+    forcedPartBytes = bytes;
+}
