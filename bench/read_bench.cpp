@@ -6,19 +6,24 @@
 // reader needs for one read (measured in a child process of its own). Two floors come with them:
 // fread of the whole file and a memchr count of its lines, the least any reader does. Copies of
 // the first file end to end, 4 and 16 of them, show whether the time per byte stays the same as
-// the file grows. The run ends with two tables: every file with the ratio of vak to
-// tinyobjloader, and the copies' time per byte against one copy's.
+// the file grows. The four random forms and the Blender-shaped file, 150 MB each at least (the
+// smaller as copies end to end), are read on 1, 2, 4 and 8 threads and on every processor, each
+// thread on a processor of its own. The run ends with three tables: every file with the ratio of
+// vak to tinyobjloader, the copies' time per byte against one copy's, and the threads' curve.
 //
 // The files are generated once into the build tree (the copies take 16 times the largest file).
-// Run it on one core, with repetitions interleaved, and read the medians:
+// Run the one-thread reads on one core, with repetitions interleaved, and read the medians:
 //   taskset -c 3 bench/vak-read_bench --benchmark_repetitions=5
-//   --benchmark_enable_random_interleaving=true (one command line)
+//   --benchmark_enable_random_interleaving=true --benchmark_filter=-Threads (one command line)
+// and the reads on threads on the whole machine, which they pin themselves to:
+//   bench/vak-read_bench --benchmark_repetitions=3 --benchmark_filter=Threads
 #include "vak.h"
 
 #include <benchmark/benchmark.h>
 #include <tiny_obj_loader.h>
 
 #include <math.h>
+#include <sched.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -66,16 +71,27 @@ const Form kForms[] = {
     {"blender", true, true, true, Layout::Blender, 4.9},
 };
 
-// Copies of the first form's file end to end, read by vak alone.
+// Copies of a form's file end to end, read by vak alone.
 struct Copies {
     const char* name;
     int count;
+    const Form* form;
 
     std::string path() const {
-        return kDir + "/" + name + ".obj";
+        return count == 1 ? form->path() : kDir + "/" + name + ".obj";
     }
 };
-const Copies kCopies[] = {{"v-vt-vn-x4", 4}, {"v-vt-vn-x16", 16}};
+const Copies kCopies[] = {{"v-vt-vn-x4", 4, &kForms[0]}, {"v-vt-vn-x16", 16, &kForms[0]}};
+
+// The files read on threads: the four random forms and the Blender-shaped file, each 150 MB at
+// least, the smaller ones as copies end to end.
+const Copies kThreadFiles[] = {{"v-vt-vn", 1, &kForms[0]},
+                               {"v--vn-x2", 2, &kForms[1]},
+                               {"v-x3", 3, &kForms[2]},
+                               {"quads-v-vt-vn", 1, &kForms[3]},
+                               {"blender", 1, &kForms[8]}};
+// The thread counts each is read on; 0 stands for every processor the process may run on.
+const unsigned kThreadCounts[] = {1, 2, 4, 8, 0};
 
 // A fixed pseudo-random sequence, so every run reads the same files.
 struct Random {
@@ -263,12 +279,12 @@ void generate(const Form& form) {
     rename(temporary.c_str(), path.c_str());
 }
 
-// Writes copies.count copies of the first form's file end to end, once.
+// Writes copies.count copies of its form's file end to end, once.
 void generate(const Copies& copies) {
     std::string path = copies.path(), temporary = path + ".part";
     if (exists(path))
         return;
-    FILE* in = fopen(kForms[0].path().c_str(), "rb");
+    FILE* in = fopen(copies.form->path().c_str(), "rb");
     FILE* out = create(temporary);
     if (!in)
         abort();
@@ -457,6 +473,54 @@ void BM_tinyobjloader(benchmark::State& state, const Form* form) {
     state.counters["peak_MB"] = memory[form->name].tiny;
 }
 
+// The processors the process may run on when the bench starts.
+cpu_set_t allProcessors;
+
+unsigned processorCount() {
+    return (unsigned)CPU_COUNT(&allProcessors);
+}
+
+// Keeps the process, while it lives, to the first count of the processors it started with, so
+// that a read on count threads has one processor for each.
+class Pinned {
+  public:
+    explicit Pinned(unsigned count) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && kept < (int)count; cpu++)
+            if (CPU_ISSET(cpu, &allProcessors)) {
+                CPU_SET(cpu, &set);
+                kept++;
+            }
+        sched_setaffinity(0, sizeof set, &set);
+        vakSetReadThreads(count);
+    }
+    ~Pinned() {
+        sched_setaffinity(0, sizeof allProcessors, &allProcessors);
+        vakSetReadThreads(1);
+    }
+};
+
+// Peak memory of a read on every processor, per file.
+std::map<std::string, double> threadPeaks;
+
+// A read of a file on threads threads (0: every processor), each on a processor of its own.
+void BM_vakReadOBJThreads(benchmark::State& state, const Copies* file, unsigned threads) {
+    unsigned count = threads ? threads : processorCount();
+    if (count > processorCount()) {
+        state.SkipWithError("fewer processors than threads");
+        return;
+    }
+    std::string path = file->path();
+    if (threads == 0 && !threadPeaks.count(file->name)) {
+        Pinned pinned(count);
+        threadPeaks[file->name] = peakMegabytes([&] { readVak(path); });
+        measure(file->name, path, false);
+    }
+    Pinned pinned(count);
+    timeReads(state, path, readVak);
+}
+
 void BM_fread(benchmark::State& state, const Form* form) {
     std::string path = form->path();
     std::vector<char> buffer;
@@ -552,6 +616,33 @@ class TableReporter : public benchmark::ConsoleReporter {
     }
     std::map<std::string, Figures> figures_;
     std::map<std::string, bool> medians_; // the benchmarks whose median is in figures_
+
+  public:
+    // The curve of each file read on threads: the rate on each count, and the speed-up against
+    // one thread with its goal (5 on 8 threads; 0.7 times the processors, up to 8, on all), the
+    // peak memory of a read on all and what the model's arrays take.
+    void printThreads() const {
+        unsigned all = processorCount();
+        printf("\n%-15s %6s %8s %8s %8s %8s %8s %6s %5s %7s %5s %8s %7s\n", "threads: file", "MB",
+               "1 MB/s", "2 MB/s", "4 MB/s", "8 MB/s", "all MB/s", "x8", "goal", "x all", "goal",
+               "peak MB", "arrays");
+        for (const Copies& file : kThreadFiles) {
+            double rates[5];
+            for (int i = 0; i < 5; i++)
+                rates[i] =
+                    get("BM_vakReadOBJThreads",
+                        (std::string(file.name) + "/" + std::to_string(kThreadCounts[i])).c_str())
+                        .rate;
+            double one = rates[0] > 0 ? rates[0] : 1;
+            auto peak = threadPeaks.find(file.name);
+            printf(
+                "%-15s %6.0f %8.0f %8.0f %8.0f %8.0f %8.0f %6.2f %5.1f %7.2f %5.1f %8.1f %7.1f\n",
+                file.name, (double)fileSize(file.path()) / 1e6, rates[0], rates[1], rates[2],
+                rates[3], rates[4], rates[3] / one, 5.0, rates[4] / one, 0.7 * (all < 8 ? all : 8),
+                peak == threadPeaks.end() ? 0.0 : peak->second, memoryOf(file.name).arrays);
+        }
+        printf("(all: %u processors)\n", all);
+    }
 };
 
 void registerForm(const Form& form) {
@@ -590,9 +681,23 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond)
             ->MinTime(2);
     }
+    sched_getaffinity(0, sizeof allProcessors, &allProcessors);
+    for (const Copies& file : kThreadFiles) {
+        if (file.count > 1)
+            generate(file);
+        for (unsigned threads : kThreadCounts)
+            benchmark::RegisterBenchmark(
+                ("BM_vakReadOBJThreads/" + std::string(file.name) + "/" + std::to_string(threads))
+                    .c_str(),
+                BM_vakReadOBJThreads, &file, threads)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime()
+                ->MinTime(1);
+    }
     TableReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printTable();
+    reporter.printThreads();
     benchmark::Shutdown();
     return 0;
 }

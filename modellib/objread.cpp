@@ -365,9 +365,9 @@ struct Fill {
     uint32_t segmentRoom, pointRoom;
     // The group of each stored segment and point, whose lists are made once all are read.
     std::vector<Group*> segmentGroups, pointGroups;
-    // The faces the parts of a read on threads took, each part's to be shaped on a thread.
+    // The faces the parts of a read on threads took, each part's to be shaped by its crew.
     std::vector<vak::FaceShaper> partShapers;
-    unsigned threads = 1;
+    vak::Crew* crew = nullptr;
 
     // Takes each group's counted size as the room of its list, restarts its count, and makes
     // "default" current; a read in one pass starts from nothing instead.
@@ -679,6 +679,37 @@ struct CountElements {
     }
 };
 
+// Which vector statement the line at p begins right at its start, its keyword followed by a
+// blank, as readKeyword knows it at once: 0 for v, 1 for vn, 2 for vt; -1 for any other line.
+int vectorLineAt(const char* p) {
+    if (p[0] != 'v')
+        return -1;
+    if (text::isBlank(p[1]))
+        return 0;
+    if ((p[1] == 'n' || p[1] == 't') && text::isBlank(p[2]))
+        return p[1] == 'n' ? 1 : 2;
+    return -1;
+}
+
+// Counts the vector statement whose keyword was just read (kind: 0 for v, 1 for vn, 2 for vt)
+// and drops its line, with the lines right after it that vectorLineAt knows, as readKeyword and
+// dropLine take them one by one: the counting pass's vertex lines at the speed of their line
+// feeds.
+void countVectorLines(Scanner& scanner, uint64_t counts[kCounts], int kind) {
+    counts[kind]++;
+    const char *begin, *end;
+    while (scanner.lineAhead(kLineAhead, &begin, &end)) {
+        int next = vectorLineAt(end);
+        if (next < 0) {
+            scanner.skipTo(end);
+            return;
+        }
+        counts[next]++;
+        scanner.skipTo(end + (next == 0 ? 1 : 2));
+    }
+    scanner.dropLine();
+}
+
 // What the counting pass does with the statements it does more with than count: it makes the
 // groups and objects, reads the material libraries and fails on an unknown v token; the usemtl
 // lines it drops.
@@ -719,12 +750,13 @@ bool countStatements(Scanner& scanner, Sink& sink, uint64_t* groupTriangles,
     while (!sink.full() && readKeyword(scanner, buf)) {
         switch (buf[0]) {
         case 'v':
-            if (!isParameterVertex(buf)) {
-                if (!sink.vectorToken(buf))
-                    return false;
-                counts[buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2]++;
+            if (isParameterVertex(buf)) {
+                scanner.dropLine();
+                break;
             }
-            scanner.dropLine();
+            if (!sink.vectorToken(buf))
+                return false;
+            countVectorLines(scanner, counts, buf[1] == '\0' ? 0 : buf[1] == 'n' ? 1 : 2);
             break;
         case 'm':
             // Only the whole keyword: maplib and mg are statements of their own, ignored here.
@@ -1088,11 +1120,12 @@ void markFaces(Model* model, uint32_t** perFace, bool wanted,
 // read on threads on a thread of its own, then the calling thread's.
 void shapeFaces(Fill& fill, uint32_t known) {
     std::vector<vak::FaceShaper>& shapers = fill.partShapers;
-    for (vak::FaceShaper& each : shapers)
-        each.prepare();
-    vak::runJobs(
-        fill.threads, shapers.size(), [&](size_t i) { shapers[i].finish(fill.model, known); },
-        [] {});
+    if (!shapers.empty()) {
+        for (vak::FaceShaper& each : shapers)
+            each.prepare();
+        fill.crew->run(
+            shapers.size(), [&](size_t i) { shapers[i].finish(fill.model, known); }, [] {});
+    }
     fill.shaper.finish(fill.model, known);
 }
 
@@ -1563,10 +1596,10 @@ void takeParts(Fill& fill, std::vector<Part>& parts, size_t count, const uint64_
                 useLibrary(model, fill.libraries, mark.name.c_str());
 }
 
-// Runs job(i) for each of count parts on threads threads, telling progress of the bytes of each
-// part done as the calling thread comes back between its jobs.
+// Runs job(part) for each of the first count parts on crew, telling progress of the bytes of
+// each part done as the calling thread comes back between its jobs.
 template <typename Job>
-void runParts(unsigned threads, std::vector<Part>& parts, size_t count, vak::Progress& progress,
+void runParts(vak::Crew& crew, std::vector<Part>& parts, size_t count, vak::Progress& progress,
               const Job& job) {
     std::atomic<uint64_t> done{0};
     uint64_t told = 0;
@@ -1575,8 +1608,8 @@ void runParts(unsigned threads, std::vector<Part>& parts, size_t count, vak::Pro
         progress.add(now - told);
         told = now;
     };
-    vak::runJobs(
-        threads, count,
+    crew.run(
+        count,
         [&](size_t i) {
             job(parts[i]);
             done += parts[i].end - parts[i].begin;
@@ -1598,18 +1631,19 @@ bool readOnThreads(Model* model, const Source& source, uint64_t size, unsigned t
     }
     size_t readSize = Scanner::threadReadSize();
     progress.expectMore(2 * size);
-    runParts(threads, parts, parts.size(), progress,
+    vak::Crew crew(threads < parts.size() ? threads : (unsigned)parts.size());
+    runParts(crew, parts, parts.size(), progress,
              [&](Part& part) { countPart(source, part, readSize); });
     size_t counted = 0;
     while (counted < parts.size() && parts[counted].counted)
         counted++;
     Fill fill(model, Capacities(), true);
-    fill.threads = threads;
+    fill.crew = &crew;
     uint64_t totals[kCounts] = {};
     planParts(fill, parts, counted, totals);
     SharedColors colors;
     makeRoom(fill, totals, colors);
-    runParts(threads, parts, counted, progress,
+    runParts(crew, parts, counted, progress,
              [&](Part& part) { fillPart(source, fill, part, colors, readSize); });
     for (size_t i = 0; i < counted; i++)
         if (!parts[i].filled)

@@ -115,6 +115,66 @@ std::vector<uint64_t> cutText(const Source& source, uint64_t size) {
     return cuts;
 }
 
+Crew::Crew(unsigned threads) {
+    try {
+        helpers_.reserve(threads > 1 ? threads - 1 : 0);
+        for (unsigned t = 1; t < threads; t++)
+            helpers_.emplace_back([this] { help(); });
+    } catch (...) {
+        // No more threads to be had: those that started, and the calling thread, do the jobs.
+    }
+}
+
+Crew::~Crew() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& each : helpers_)
+        each.join();
+}
+
+void Crew::start(size_t count, const std::function<void(size_t)>* job) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        job_ = job;
+        count_ = count;
+        next_ = 0;
+        busy_ = helpers_.size();
+        round_++;
+    }
+    wake_.notify_all();
+}
+
+void Crew::finish() {
+    std::unique_lock<std::mutex> hold(lock_);
+    done_.wait(hold, [&] { return busy_ == 0; });
+}
+
+// A helper's life: each round, the jobs it can take, until the crew stops.
+void Crew::help() {
+    uint64_t seen = 0;
+    for (;;) {
+        const std::function<void(size_t)>* job;
+        size_t count;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            wake_.wait(hold, [&] { return stop_ || round_ != seen; });
+            if (stop_)
+                return;
+            seen = round_;
+            job = job_;
+            count = count_;
+        }
+        for (size_t i; (i = next_++) < count;)
+            (*job)(i);
+        std::lock_guard<std::mutex> hold(lock_);
+        if (--busy_ == 0)
+            done_.notify_one();
+    }
+}
+
 } // namespace vak
 
 void vakSetReadThreads(unsigned threads) {

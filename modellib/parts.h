@@ -10,6 +10,9 @@
 #include <stdint.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,42 +41,52 @@ bool worthCutting(uint64_t size);
 // input, so the lines before read the same in either part.
 std::vector<uint64_t> cutText(const Source& source, uint64_t size);
 
-// Runs job(i) for every i below count on up to threads threads, the calling thread among them,
-// each job once; after each job the calling thread runs, it calls between(), which may throw
-// (a cancel): the other threads then take no further job, and all are joined before it passes
-// on. job must not throw. Fewer threads work when the system gives fewer.
-template <typename Job, typename Between>
-void runJobs(unsigned threads, size_t count, const Job& job, const Between& between) {
-    std::atomic<size_t> next{0};
-    std::atomic<bool> stop{false};
-    auto work = [&] {
-        for (size_t i; !stop.load(std::memory_order_relaxed) && (i = next++) < count;)
-            job(i);
-    };
-    struct Crew {
-        std::vector<std::thread> threads;
-        std::atomic<bool>& stop;
-        ~Crew() {
-            stop = true;
-            for (std::thread& each : threads)
-                each.join();
+// Threads that work through lists of jobs together with the calling thread, made once for a read
+// and kept for each of its rounds: threads - 1 of them, fewer where the system gives fewer.
+class Crew {
+  public:
+    explicit Crew(unsigned threads);
+    // Stops the threads and waits for them.
+    ~Crew();
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    // Runs job(i) for every i below count, each once, on the crew and the calling thread, and
+    // returns once all are done. After each job the calling thread runs, it calls between(),
+    // which may throw (a cancel): no job starts after that, and it passes on once the jobs
+    // under way are done. job must not throw.
+    template <typename Job, typename Between>
+    void run(size_t count, const Job& job, const Between& between) {
+        std::function<void(size_t)> each = job;
+        start(count, &each);
+        try {
+            for (size_t i; (i = next_++) < count;) {
+                job(i);
+                between();
+            }
+        } catch (...) {
+            next_ = count;
+            finish();
+            throw;
         }
-    } crew{{}, stop};
-    size_t working = threads < count ? threads : count;
-    size_t helpers = working > 1 ? working - 1 : 0;
-    try {
-        if (helpers > 0)
-            crew.threads.reserve(helpers);
-        for (size_t t = 0; t < helpers; t++)
-            crew.threads.emplace_back(work);
-    } catch (...) {
-        // No more threads to be had: those that started, and this one, do the jobs.
+        finish();
     }
-    for (size_t i; (i = next++) < count;) {
-        job(i);
-        between();
-    }
-}
+
+  private:
+    void start(size_t count, const std::function<void(size_t)>* job);
+    void finish();
+    void help();
+
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    const std::function<void(size_t)>* job_ = nullptr;
+    size_t count_ = 0;
+    std::atomic<size_t> next_{0};
+    uint64_t round_ = 0;
+    size_t busy_ = 0; // helpers still on this round
+    bool stop_ = false;
+    std::vector<std::thread> helpers_;
+};
 
 } // namespace vak
 

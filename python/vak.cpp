@@ -375,18 +375,15 @@ std::unique_ptr<PyModel> wrap(Model* model, const Messages& messages) {
     return owned;
 }
 
-// Reads use one thread each until the library can read with more.
-void requireOneThread(uint32_t threads) {
-    if (threads != 1)
-        throw py::value_error("read(): threads=" + std::to_string(threads) +
-                              " is not available: this build of vak reads on one thread");
-}
-
+// The thread count is the calling thread's setting in the library: set for the read alone.
 std::unique_ptr<PyModel> readFile(const py::object& path, uint32_t threads) {
     std::string name = fileName(path);
-    requireOneThread(threads);
     Model* model = nullptr;
-    Messages messages = callLibrary([&] { model = vakReadOBJ(name.c_str()); });
+    Messages messages = callLibrary([&] {
+        vakSetReadThreads(threads);
+        model = vakReadOBJ(name.c_str());
+        vakSetReadThreads(1);
+    });
     return wrap(model, messages);
 }
 
@@ -643,9 +640,11 @@ PYBIND11_MODULE(vak, module) {
     defineMode(module);
     defineRecords(module);
     defineModel(module);
-    module.def("read", readFile, py::arg("path"), py::arg("threads") = 1,
-               "Reads an OBJ file and its material library into a Model. Failures raise "
-               "vak.Error, warnings come as vak.Warning. threads must be 1.");
+    module.def(
+        "read", readFile, py::arg("path"), py::arg("threads") = 1,
+        "Reads an OBJ file and its material library into a Model. Failures raise "
+        "vak.Error, warnings come as vak.Warning. threads: how many threads read it, 0 for one "
+        "per processor; the model is the same on any number.");
     module.def("read_bytes", readBytes, py::arg("data"), py::arg("path"),
                "Reads OBJ text from a bytes-like object exactly as read() reads a file holding "
                "it; path is the name it goes by, in whose directory material libraries are "

@@ -231,7 +231,7 @@ TEST_F(Tool, HelpListsTheCommandsAndEachCommandsOwn) {
     std::string convert = expect({"convert", "--help"}, 0);
     for (const char* option :
          {"--fit", "--flip", "--weld EPS", "--normals ANGLE", "--smoothing-groups", "--flat",
-          "--planar", "--sphere", "--no-materials"})
+          "--planar", "--sphere", "--threads N", "--no-materials"})
         EXPECT_THAT(convert, testing::HasSubstr("\n  " + std::string(option) + " "));
 }
 
@@ -251,6 +251,10 @@ const UsageCase kUsageCases[] = {
      "vak convert: --weld needs EPS\nSee vak convert --help.\n"},
     {{"convert", "a.obj", "b.obj", "--normals", "90deg"},
      "vak convert: ANGLE \"90deg\" is not a number\nSee vak convert --help.\n"},
+    {{"convert", "a.obj", "b.obj", "--threads", "2.5"},
+     "vak convert: N \"2.5\" is not a whole number from 0 to 4096\nSee vak convert --help.\n"},
+    {{"convert", "a.obj", "b.obj", "--threads", "-1"},
+     "vak convert: N \"-1\" is not a whole number from 0 to 4096\nSee vak convert --help.\n"},
     {{"convert", "--smooth", "a.obj", "b.obj"},
      "vak convert: unknown option \"--smooth\"\nSee vak convert --help.\n"},
     {{"render", "a.obj"},
@@ -357,6 +361,29 @@ TEST_F(Convert, WritesWhatTheModelThenHolds) {
         EXPECT_EQ(exists("out.mtl"), c.library);
         EXPECT_EQ(model->materials != nullptr, c.library);
         vakFreeModel(model);
+    }
+}
+
+// A file long enough to be read on several threads gives the same converted file on any number
+// of them, every processor's included.
+TEST_F(Convert, ThreadsGiveTheSameFile) {
+    std::string text = "mtllib sq.mtl\n";
+    for (int i = 0; text.size() < 9u << 20; i++) {
+        text += "v " + std::to_string(i % 1000) + " " + std::to_string(i / 1000) + " 0.25\n";
+        text += i % 5000 == 0 ? "g part" + std::to_string(i % 3) + "\nusemtl red\n" : "";
+        text += i > 2 ? "f -1 -2 -3 -4\n" : "";
+    }
+    write("big.obj", text);
+    expect({"convert", "big.obj", "one.obj"}, 0);
+    std::string one = vaktest::readFile(path("one.obj"));
+    for (const char* threads : {"3", "0"}) {
+        SCOPED_TRACE(threads);
+        expect({"convert", "--threads", threads, "big.obj", "many.obj"}, 0);
+        std::string many = vaktest::readFile(path("many.obj"));
+        // The one name that differs: the library each file names.
+        size_t library = many.find("many.mtl");
+        ASSERT_NE(library, std::string::npos);
+        EXPECT_TRUE(many.replace(library, 4, "one") == one);
     }
 }
 

@@ -14,14 +14,17 @@ enum class When { Reading, Model };
 
 // An option: its name, the name of its argument (null when it takes none), its help line and what
 // it does with the argument's value, to the model (null before reading) and to the mode it is
-// written with. apply returns false when it refused, after saying why on stderr.
+// written with. apply returns false when it refused, after saying why on stderr. A count takes a
+// whole number from 0 up to kMostCount.
 struct Option {
     const char* name;
     const char* argument;
     const char* help;
     When when;
     bool (*apply)(Model* model, float value, uint32_t* mode);
+    bool count = false;
 };
+constexpr float kMostCount = 4096;
 
 // Normals the model can be written with, replacing the other kind.
 void useNormals(uint32_t* mode, uint32_t kind) {
@@ -80,6 +83,8 @@ const Option kOptions[] = {
      }},
     {"--sphere", nullptr, "texture coordinates sphere-mapped from the vertex normals", When::Model,
      sphereMap},
+    {"--threads", "N", "read IN on N threads, 0 for one per processor (default 1)", When::Reading,
+     [](Model*, float n, uint32_t*) { return vakSetReadThreads((unsigned)n), true; }, true},
     {"--no-materials", nullptr, "write no material library and no usemtl lines", When::Model,
      [](Model*, float, uint32_t* mode) { return *mode &= ~MODE_MATERIAL, true; }},
 };
@@ -116,6 +121,9 @@ std::vector<Step> parse(const std::vector<std::string>& arguments, std::string f
             if (i + 1 == arguments.size())
                 throw UsageError{argument + " needs " + option->argument};
             value = numberArgument(arguments[++i], option->argument);
+            if (option->count && !(value >= 0 && value <= kMostCount && value == (int)value))
+                throw UsageError{std::string(option->argument) + " \"" + arguments[i] +
+                                 "\" is not a whole number from 0 to 4096"};
         }
         steps.push_back({option, value});
     }

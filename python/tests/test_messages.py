@@ -106,11 +106,9 @@ def test_what_the_library_would_abort_on_raises(quad):
 
 
 def test_arguments_are_checked(quad):
-    with pytest.raises(ValueError) as error:
-        vak.read(quad, threads=4)
-    assert str(error.value) == ("read(): threads=4 is not available: this build of vak reads on "
-                                "one thread")
-    assert len(vak.read(quad, threads=1).faces) == 2
+    with pytest.raises(TypeError):
+        vak.read(quad, threads=-1)
+    assert len(vak.read(quad, threads=4).faces) == 2
     with pytest.raises(TypeError):
         vak.read_bytes("not bytes", "m.obj")
     with pytest.raises(TypeError):

@@ -60,3 +60,18 @@ def test_a_model_another_thread_works_on_is_refused(tmp_path):
     worker.join()
     assert refused.is_set()
     assert len(model.vertices) == 200000
+
+
+def test_a_read_on_threads_gives_the_model_of_one(write):
+    rows = [f"v {k % 1000} {k // 1000} 0.5\nvt 0.5 {k % 7}\n" + (
+        f"f -1/-1 -2/-2 -3/-3\n" if k > 2 else "") + ("g part\nusemtl red\n" if k % 9999 == 0 else "")
+        for k in range(300000)]
+    path = write("big.obj", "mtllib m.mtl\n" + "".join(rows))
+    write("m.mtl", "newmtl red\nKd 1 0 0\n")
+    one = vak.read(path)
+    assert path.stat().st_size > 8 << 20
+    for threads in (3, 0):
+        many = vak.read(path, threads=threads)
+        for name in ("vertices", "texcoords", "faces", "face_texcoords", "face_materials"):
+            np.testing.assert_array_equal(getattr(many, name), getattr(one, name))
+        assert [g.name for g in many.groups] == [g.name for g in one.groups]
