@@ -1224,7 +1224,8 @@ void readInOrder(Fill& fill, Source& source, vak::Progress& progress) {
 // A part whose counting meets what only the calling thread may read (an unknown v token, on
 // which the read fails) or too many marks ends the parts: the text from its start is the rest. A
 // part whose filling finds the text other than its counting did (a vector line on which the two
-// passes part) starts the read over on the calling thread alone; until then nothing was said.
+// passes part) starts the read over, with the parts before it and that one as the rest; until
+// then nothing was said.
 
 // A statement a part's counting keeps, with the part's triangles before it: g, usemtl, o or s,
 // which change what later elements belong to, or mtllib, whose library is read after the filling.
@@ -1618,19 +1619,25 @@ void runParts(vak::Crew& crew, std::vector<Part>& parts, size_t count, vak::Prog
     tell();
 }
 
-// Reads the size bytes of source into model on threads threads, the calling thread among them;
-// false, having said nothing, where a part's filling found the text other than its counting did:
-// the model is then fit only for vakFreeModel, and the read starts over.
-bool readOnThreads(Model* model, const Source& source, uint64_t size, unsigned threads,
-                   vak::Progress& progress) {
+// What readOnThreads returns for a read that got to the end.
+constexpr size_t kRead = SIZE_MAX;
+
+// Reads the size bytes of source into model on threads threads, the calling thread among them,
+// from no more than the first partsAtMost parts. Returns kRead; or, having said nothing, the first
+// part whose filling found the text other than its counting did: the model is then fit only for
+// vakFreeModel, and the read starts over, those before it read on threads and the rest on the
+// calling thread.
+size_t readOnThreads(Model* model, const Source& source, uint64_t size, unsigned threads,
+                     vak::Progress& progress, size_t partsAtMost) {
     std::vector<uint64_t> cuts = vak::cutText(source, size);
-    std::vector<Part> parts(cuts.size() - 1);
+    std::vector<Part> parts(cuts.size() - 1 < partsAtMost ? cuts.size() - 1 : partsAtMost);
     for (size_t i = 0; i < parts.size(); i++) {
         parts[i].begin = cuts[i];
         parts[i].end = cuts[i + 1];
     }
     size_t readSize = Scanner::threadReadSize();
-    progress.expectMore(2 * size);
+    // Each part counted, then the parts filled and the rest, the whole text once more.
+    progress.expectMore(cuts[parts.size()] + size);
     vak::Crew crew(threads < parts.size() ? threads : (unsigned)parts.size());
     runParts(crew, parts, parts.size(), progress,
              [&](Part& part) { countPart(source, part, readSize); });
@@ -1647,14 +1654,14 @@ bool readOnThreads(Model* model, const Source& source, uint64_t size, unsigned t
              [&](Part& part) { fillPart(source, fill, part, colors, readSize); });
     for (size_t i = 0; i < counted; i++)
         if (!parts[i].filled)
-            return false;
+            return i;
     takeParts(fill, parts, counted, totals, colors);
-    uint64_t restBegin = counted < parts.size() ? parts[counted].begin : size;
+    uint64_t restBegin = counted < parts.size() ? parts[counted].begin : cuts[parts.size()];
     parts.clear();
     Source rest = source.part(restBegin, size);
     rest.track(&progress);
     readInOrder(fill, rest, progress);
-    return true;
+    return kRead;
 }
 
 // Releases a model that is still being read when reading fails.
@@ -1683,12 +1690,15 @@ Model* readModel(Source source, const char* path, const char* function) {
     uint64_t size;
     if (threads > 1 && source.divisible(&size) && size <= kOnePassBytes &&
         vak::worthCutting(size)) {
-        if (readOnThreads(model.get(), source, size, threads, progress)) {
-            progress.finish();
-            return model.release();
+        // A second try reads again what the first filled; its parts fill as they did.
+        for (size_t parts = kRead;;) {
+            parts = readOnThreads(model.get(), source, size, threads, progress, parts);
+            if (parts == kRead)
+                break;
+            model = newModel(path);
         }
-        model = newModel(path);
-        progress.expectMore(size);
+        progress.finish();
+        return model.release();
     }
     Fill fill(model.get(), Capacities(), true);
     readInOrder(fill, source, progress);

@@ -250,10 +250,10 @@ VAK_API void vakSetProgressHandler(VakProgressHandler handler, void* context);
  * line before; each part is counted and then filled on whichever thread is free. The calling
  * thread reads on from the first part that cannot be read on its own, to the end of the text,
  * as the one-thread read does: a part holding an unknown v token (on which the read fails), or
- * more than 65536 g, usemtl, o, s and mtllib statements. Where a vector line reads differently
- * in the two passes of the one-thread read (its numbers go on into the next line, or it carries
- * words that are no colour), the whole read starts over on the calling thread, having said
- * nothing. Beyond the model's arrays a read on n threads needs about n MB for the threads'
+ * more than 65536 g, usemtl, o, s and mtllib statements. Where a vector line of a part reads
+ * differently in the two passes of the one-thread read (its numbers go on into the next line, or
+ * it carries words that are no colour), the read starts over, having said nothing: the parts
+ * before that one on threads, the text from it on the calling thread. Beyond the model's arrays a read on n threads needs about n MB for the threads'
  * buffers, and, for each 4 MB part, its g, usemtl, o, s and mtllib statements. */
 VAK_API void vakSetReadThreads(unsigned n);
 

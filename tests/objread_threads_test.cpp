@@ -106,6 +106,9 @@ TEST_F(ReadThreads, FixturesReadAsOnOneThread) {
         "v 1 2\n3\nv 4 5 6\nf 1 2 2\nv 1 2 3 g b\nf 1 2 3\n",
         // Continued lines, CRLF line ends and a byte-order mark.
         "\xEF\xBB\xBFv 0 0 0\r\nv 1 0 \\\n0\r\nv 1 1 0\\\r\nf 1 2 3\r\ng x\\\nf 1 2 3\r\n",
+        // The same, each line end with one more \r before it, as text mode writes it on Windows.
+        "\xEF\xBB\xBFv 0 0 0\r\r\nv 1 0 \\\r\n0\r\r\nv 1 1 0\\\r\r\nf 1 2 3\r\r\ng x\\\r\n"
+        "f 1 2 3\r\r\nv 1\r\r\r\nf 1 2 3\r\n",
         // Long words, longer than the word buffer, as keywords and names.
         "g " + std::string(200, 'a') + "\nv 0 0 0\n" + std::string(300, 'v') +
             "\nf 1 1 1\nusemtl " + std::string(150, 'r') + "\nf 1 1 1\n",
