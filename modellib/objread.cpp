@@ -1629,7 +1629,7 @@ constexpr size_t kRead = SIZE_MAX;
 // calling thread.
 size_t readOnThreads(Model* model, const Source& source, uint64_t size, unsigned threads,
                      vak::Progress& progress, size_t partsAtMost) {
-    std::vector<uint64_t> cuts = vak::cutText(source, size);
+    std::vector<uint64_t> cuts = vak::cutText(source, size, threads);
     std::vector<Part> parts(cuts.size() - 1 < partsAtMost ? cuts.size() - 1 : partsAtMost);
     for (size_t i = 0; i < parts.size(); i++) {
         parts[i].begin = cuts[i];

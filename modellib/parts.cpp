@@ -92,24 +92,26 @@ unsigned readThreads() {
     return requestedThreads ? requestedThreads : platform::processors();
 }
 
-uint64_t partBytes() {
-    return forcedPartBytes ? forcedPartBytes : kPartBytes;
-}
-
 bool worthCutting(uint64_t size) {
-    return forcedPartBytes ? size > forcedPartBytes : size >= 2 * kPartBytes;
+    return forcedPartBytes ? size > forcedPartBytes : size > 2 * kPartBytes;
 }
 
-std::vector<uint64_t> cutText(const Source& source, uint64_t size) {
+std::vector<uint64_t> cutText(const Source& source, uint64_t size, unsigned threads) {
     std::vector<uint64_t> cuts = {0};
-    uint64_t bytes = partBytes() > 3 ? partBytes() : 3;
     std::vector<char> window(kWindow);
-    for (uint64_t from = bytes; from < size;) {
+    // Parts shrink towards the end, so that the threads run out of work at about the same time.
+    auto bytesFrom = [&](uint64_t at) {
+        if (forcedPartBytes)
+            return forcedPartBytes > 3 ? forcedPartBytes : 3;
+        uint64_t share = (size - at) / (2 * (uint64_t)threads);
+        return share < kLeastPartBytes ? kLeastPartBytes : share > kPartBytes ? kPartBytes : share;
+    };
+    for (uint64_t from = bytesFrom(0); from < size;) {
         uint64_t at = nextPartBegin(source, from, size, window.data());
         if (at >= size)
             break;
         cuts.push_back(at);
-        from = at + bytes;
+        from = at + bytesFrom(at);
     }
     cuts.push_back(size);
     return cuts;

@@ -22,24 +22,25 @@ namespace vak {
 // processors the process may run on.
 unsigned readThreads();
 
-// The bytes of each part a read on several threads cuts its text into, about: the calling
-// thread's test hook (vakSetReadPartBytes) when set, else kPartBytes.
-constexpr uint64_t kPartBytes = 4u << 20;
-uint64_t partBytes();
+// The bytes of the parts a read on several threads cuts its text into: at most kPartBytes, and
+// less towards the end of the text (a share of what is left for each thread, kLeastPartBytes at
+// least), so that the threads run out of work at about the same time; the calling thread's test
+// hook (vakSetReadPartBytes) sets them all when set.
+constexpr uint64_t kPartBytes = 4u << 20, kLeastPartBytes = 256u << 10;
 
-// Whether a text of size bytes is worth cutting: it holds two parts at least, the threads then
-// paying for themselves. With the test hook set, any text longer than one part is cut.
+// Whether a text of size bytes is worth cutting: more than two of the largest parts, 8 MB, the
+// threads then paying for themselves. With the test hook set, any text longer than one part is.
 bool worthCutting(uint64_t size);
 
-// The places the text of source (size bytes, divisible) is cut at, about partBytes() apart:
-// 0, then each offset where a part may begin, then size. A part may begin at a line whose first
-// character no statement of the lines before can take as its own: the character after a \n that
-// no continuation backslash comes before, and that begins one of the statements v, vn, vt, f, g,
-// usemtl, mtllib, o, s, l, p or a # comment; the line before holds a word, its last not beginning
-// with f (a face keyword, which would take the next word for its first corner, wherever it lies).
-// A number or a corner read across line ends stops there just as it stops at the end of the
-// input, so the lines before read the same in either part.
-std::vector<uint64_t> cutText(const Source& source, uint64_t size);
+// The places the text of source (size bytes, divisible) is cut at for a read on threads threads,
+// parts of the bytes above at least: 0, then each offset where a part may begin, then size. A part
+// may begin at a line whose first character no statement of the lines before can take as its own:
+// the character after a \n that no continuation backslash comes before, and that begins one of the
+// statements v, vn, vt, f, g, usemtl, mtllib, o, s, l, p or a # comment; the line before holds a
+// word, its last not beginning with f (a face keyword, which would take the next word for its first
+// corner, wherever it lies). A number or a corner read across line ends stops there just as it
+// stops at the end of the input, so the lines before read the same in either part.
+std::vector<uint64_t> cutText(const Source& source, uint64_t size, unsigned threads);
 
 // Threads that work through lists of jobs together with the calling thread, made once for a read
 // and kept for each of its rounds: threads - 1 of them, fewer where the system gives fewer.

@@ -254,7 +254,8 @@ VAK_API void vakSetProgressHandler(VakProgressHandler handler, void* context);
  * differently in the two passes of the one-thread read (its numbers go on into the next line, or
  * it carries words that are no colour), the read starts over, having said nothing: the parts
  * before that one on threads, the text from it on the calling thread. Beyond the model's arrays a read on n threads needs about n MB for the threads'
- * buffers, and, for each 4 MB part, its g, usemtl, o, s and mtllib statements. */
+ * buffers, and, for each part of the text (256 KB to 4 MB), its g, usemtl, o, s and mtllib
+ * statements. */
 VAK_API void vakSetReadThreads(unsigned n);
 
 /* ---- Lifetime and lookups ---- */

@@ -196,7 +196,7 @@ TEST_F(ReadThreads, RandomTextsReadAsOnOneThread) {
 }
 
 // A text long enough to be cut at the default part size, read on threads as on one: parts of
-// 4 MB, many of them, and the read's progress counts up to its total.
+// up to 4 MB, many of them, and the read's progress counts up to its total.
 TEST_F(ReadThreads, LargeTextsReadAsOnOneThread) {
     std::string text = "mtllib m.mtl\n";
     std::mt19937 random(4);
@@ -300,7 +300,7 @@ TEST(CutText, PartsBeginOnlyAtLinesThatBeginAStatement) {
         SCOPED_TRACE(each.text);
         vakSetReadPartBytes(1);
         std::string text = each.text;
-        EXPECT_EQ(vak::cutText(vak::Source(text.data(), text.size()), text.size()), each.cuts);
+        EXPECT_EQ(vak::cutText(vak::Source(text.data(), text.size()), text.size(), 2), each.cuts);
         vakSetReadPartBytes(0);
     }
 }
