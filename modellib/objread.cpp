@@ -15,6 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -512,6 +513,23 @@ struct Fill {
         pointGroups.push_back(group);
     }
 
+    // Runs work(begin, end) over the model's triangles: in slices on the crew of a read on
+    // threads, else at once on the calling thread. work must not throw.
+    template <typename Work> void sliceTriangles(const Work& work) {
+        constexpr uint32_t kSlice = 1 << 16;
+        uint32_t count = model->numtriangles;
+        if (!crew || count <= kSlice) {
+            work(0, count);
+            return;
+        }
+        crew->run((count - 1) / kSlice + 1,
+                  [&](size_t i) {
+                      uint32_t begin = (uint32_t)i * kSlice;
+                      work(begin, count - begin < kSlice ? count : begin + kSlice);
+                  },
+                  [] {});
+    }
+
     // Looks up the names a one-pass read gave codes, with the message for each that is missing,
     // in the file's order, and puts the materials in place of the codes.
     void resolveMaterials() {
@@ -522,8 +540,11 @@ struct Fill {
         material = index[material];
         for (Group* each = model->groups; each; each = each->next)
             each->material = index[each->material];
-        for (uint32_t i = 0; model->facematerials && i < model->numtriangles; i++)
-            model->facematerials[i] = index[model->facematerials[i]];
+        if (uint32_t* perFace = model->facematerials)
+            sliceTriangles([&](uint32_t begin, uint32_t end) {
+                for (uint32_t i = begin; i < end; i++)
+                    perFace[i] = index[perFace[i]];
+            });
         for (uint32_t i = 0; i < model->numsegments; i++)
             model->segments[i].material = index[model->segments[i].material];
         for (uint32_t i = 0; i < model->numpoints; i++)
@@ -646,9 +667,15 @@ void fillVector(Fill& fill, Scanner& scanner, char* token) {
         readColor(fill, scanner, token, position);
 }
 
+// Whether the v token is one of v, vn and vt, as the counting pass knows them by their second
+// character.
+bool isVectorToken(const char* token) {
+    return token[1] == '\0' || token[1] == 'n' || token[1] == 't';
+}
+
 // Fails on a v token that is none of v, vn and vt, as the counting pass does.
 void checkVectorToken(const char* token) {
-    if (token[1] != '\0' && token[1] != 'n' && token[1] != 't')
+    if (!isVectorToken(token))
         vakFatal(stdout, "vakFirstPass(): Unknown token \"%s\".\n", token);
 }
 
@@ -1098,22 +1125,29 @@ void listElements(Model* model, const std::vector<Group*>& owners, uint32_t Grou
         (owners[i]->*list)[(owners[i]->*count)++] = (uint32_t)i;
 }
 
-// Fills the per-face array at perFace, when wanted, from runs: each triangle takes the value of
-// the last run that starts at it or before it, 0 before the first. Made here when the counting
-// pass did not make it.
-void markFaces(Model* model, uint32_t** perFace, bool wanted,
+// Fills the per-face array at perFace of fill's model, when wanted, from runs (in the order of
+// their first triangles): each triangle takes the value of the last run that starts at it or
+// before it, 0 before the first. Made here when the counting pass did not make it.
+void markFaces(Fill& fill, uint32_t** perFace, bool wanted,
                const std::vector<std::pair<uint32_t, uint32_t>>& runs) {
     if (!wanted)
         return;
     if (!*perFace)
-        *perFace = (uint32_t*)vakAlloc(model->numtriangles, sizeof(uint32_t));
-    uint32_t value = 0;
-    size_t next = 0;
-    for (uint32_t t = 0; t < model->numtriangles; t++) {
-        while (next < runs.size() && runs[next].first <= t)
-            value = runs[next++].second;
-        (*perFace)[t] = value;
-    }
+        *perFace = (uint32_t*)vakAlloc(fill.model->numtriangles, sizeof(uint32_t));
+    uint32_t* values = *perFace;
+    fill.sliceTriangles([&](uint32_t begin, uint32_t end) {
+        size_t next = std::upper_bound(runs.begin(), runs.end(), begin,
+                                       [](uint32_t t, const std::pair<uint32_t, uint32_t>& run) {
+                                           return t < run.first;
+                                       }) -
+                      runs.begin();
+        uint32_t value = next > 0 ? runs[next - 1].second : 0;
+        for (uint32_t t = begin; t < end; t++) {
+            while (next < runs.size() && runs[next].first <= t)
+                value = runs[next++].second;
+            values[t] = value;
+        }
+    });
 }
 
 // Shapes the faces the read took once every vertex index is below known: those of each part of a
@@ -1147,8 +1181,8 @@ void finishFilling(Fill& fill) {
            &fill.unset);
     settle(model->points, model->numpoints, sizeof(PointElement), offsetof(PointElement, vindex), 1,
            fill.vertices, &fill.unset);
-    markFaces(model, &model->faceobjects, model->numobjects > 0, fill.objectRuns);
-    markFaces(model, &model->facesmoothing, fill.smoothed, fill.smoothingRuns);
+    markFaces(fill, &model->faceobjects, model->numobjects > 0, fill.objectRuns);
+    markFaces(fill, &model->facesmoothing, fill.smoothed, fill.smoothingRuns);
     listElements(model, fill.segmentGroups, &Group::numsegments, &Group::segments);
     listElements(model, fill.pointGroups, &Group::numpoints, &Group::points);
     if (fill.unset)
@@ -1296,7 +1330,7 @@ struct CountPart {
     }
     // An unknown v token is left to the calling thread.
     bool vectorToken(const char* token) {
-        return token[1] == '\0' || token[1] == 'n' || token[1] == 't';
+        return isVectorToken(token);
     }
     void library(Scanner& scanner, char* buf) {
         readNameArgument(scanner, buf);

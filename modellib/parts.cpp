@@ -66,7 +66,7 @@ bool lineLeavesNext(const char* window, size_t at, uint64_t offset) {
 // the character after a \n, which begins a statement, the line before leaving it to that
 // statement. The text is looked at through window, kWindow bytes, each time with up to kBehind
 // bytes before, which must hold the line before a place for it to be one.
-constexpr size_t kWindow = 64 << 10, kBehind = 256;
+constexpr size_t kWindow = 16 << 10, kBehind = 256;
 uint64_t nextPartBegin(const Source& source, uint64_t from, uint64_t size, char* window) {
     while (from < size) {
         uint64_t offset = from > kBehind ? from - kBehind : 0;

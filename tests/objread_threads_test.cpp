@@ -207,6 +207,8 @@ TEST_F(ReadThreads, LargeTextsReadAsOnOneThread) {
             text += "f -1/-1/-1 -2/-2/-2 -3/-3/-3\n";
         if (i % 10000 == 0)
             text += "g g" + std::to_string(i % 3) + "\nusemtl " + (i % 2 ? "red" : "blue") + "\n";
+        if (i % 7777 == 0)
+            text += "o part" + std::to_string(i % 5) + "\ns " + std::to_string(i % 3) + "\n";
     }
     Outcome one = readWith(text, 1, 0);
     for (unsigned threads : {2u, 0u}) {
