@@ -245,17 +245,18 @@ VAK_API void vakSetProgressHandler(VakProgressHandler handler, void* context);
  * through the calling thread's file opener. A text of 8 MB or less is read on the calling thread
  * alone, as is a file that is no regular file read from its start.
  *
- * The text is cut into parts at lines that begin a statement of their own (v, vn, vt, f, g,
- * usemtl, mtllib, o, s, l, p or a # comment) and that no continuation backslash joins to the
- * line before; each part is counted and then filled on whichever thread is free. The calling
- * thread reads on from the first part that cannot be read on its own, to the end of the text,
- * as the one-thread read does: a part holding an unknown v token (on which the read fails), or
- * more than 65536 g, usemtl, o, s and mtllib statements. Where a vector line of a part reads
- * differently in the two passes of the one-thread read (its numbers go on into the next line, or
- * it carries words that are no colour), the read starts over, having said nothing: the parts
- * before that one on threads, the text from it on the calling thread. Beyond the model's arrays a read on n threads needs about n MB for the threads'
- * buffers, and, for each part of the text (256 KB to 4 MB), its g, usemtl, o, s and mtllib
- * statements. */
+ * The text is cut into parts of 256 KB to 4 MB at lines that begin a statement of their own (v,
+ * vn, vt, f, g, usemtl, mtllib, o, s, l, p or a # comment), that no continuation backslash joins
+ * to the line before, and whose line before holds a word, its last not beginning with f; each
+ * part is counted and then filled on whichever thread is free. The calling thread reads on from
+ * the first part that cannot be read on its own, to the end of the text, as the one-thread read
+ * does: a part holding an unknown v token (on which the read fails), or more than 65536 g,
+ * usemtl, o, s and mtllib statements, or whose work ran out of memory. Where a vector line of a
+ * part reads differently in the two passes of the one-thread read (its numbers go on into the
+ * next line, or it carries words that are no colour), the read starts over, having said nothing:
+ * the parts before that one on threads, the text from it on the calling thread. Beyond the
+ * model's arrays, which it makes at their exact sizes, a read on n threads needs about n MB for
+ * the threads' buffers, and, for each part, its g, usemtl, o, s and mtllib statements. */
 VAK_API void vakSetReadThreads(unsigned n);
 
 /* ---- Lifetime and lookups ---- */
