@@ -39,11 +39,20 @@ for model in bronco picture colours; do
     lit=$(compare -metric AE "$model-render.png" -size ${size}x$size xc:black null: 2>&1 || true)
     [ "$lit" -gt $((pixels / 50)) ] || fail "$model: the render shows almost nothing ($lit pixels)"
 
-    "$viewer" -geometry ${size}x$size+40+40 "$model.obj" >/dev/null 2>&1 &
+    "$viewer" -geometry ${size}x$size+40+40 "$model.obj" >"$model-viewer.log" 2>&1 &
     pid=$!
-    matched=""
+    matched="" window="" starts=1
     # Until the viewer has drawn its first frame; minutes at most, however loaded the machine.
     for _ in $(seq 1 3000); do
+        # A viewer that ended before its first frame matched could not open its window (a loaded
+        # X server may refuse a client for a moment): it is started again, twice at most, and
+        # what it said is shown when it never gets that far.
+        if ! kill -0 "$pid" 2>/dev/null; then
+            [ "$starts" -lt 3 ] || fail "$model: the viewer ended $starts times before its first" \
+                "frame; it said:"$'\n'"$(cat "$model-viewer.log")"
+            "$viewer" -geometry ${size}x$size+40+40 "$model.obj" >"$model-viewer.log" 2>&1 &
+            pid=$! starts=$((starts + 1))
+        fi
         # Only once mapped: import grabs the server while it waits for a window to be mapped,
         # and a window that is mapping then waits for the server.
         window=$(xdotool search --onlyvisible --pid "$pid" --name '^Viewport example' 2>/dev/null | head -n 1 || true)
@@ -62,7 +71,11 @@ for model in bronco picture colours; do
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     pid=""
+    if [ -z "$window" ]; then
+        fail "$model: the viewer's window never showed; the viewer said:"$'\n'"$(cat "$model-viewer.log")"
+    fi
+    [ -n "${differ:-}" ] || fail "$model: no screenshot of the viewer's window could be taken"
     [ -n "$matched" ] || fail "$model: the viewer's first frame and the render differ in" \
-        "${differ:-all} pixels"
+        "$differ pixels"
     echo "$model: $lit pixels lit, $matched differ from the viewer's"
 done
