@@ -13,6 +13,7 @@
 
 #include <string>
 
+#include "../tests/model_bytes.h"
 #include "vak.h"
 
 namespace fuzz {
@@ -21,6 +22,36 @@ namespace fuzz {
 // libFuzzer's own output, and a failure must return rather than end the process.
 inline void quietMessages() {
     vakSetMessageHandler([](VakMessageKind, const char*, void*) {}, nullptr);
+}
+
+// The messages the library has sent since recordMessages(), each with its kind, one after the
+// other.
+inline std::string& recordedMessages() {
+    static std::string messages;
+    return messages;
+}
+
+// Keeps every message the library sends from now on in recordedMessages(), for readOnce: reads
+// are compared by what they said as well as by what they gave.
+inline void recordMessages() {
+    vakSetMessageHandler(
+        [](VakMessageKind kind, const char* text, void*) {
+            recordedMessages() += kind == VAK_FAILURE ? "failure: " : "warning: ";
+            recordedMessages() += text;
+        },
+        nullptr);
+}
+
+// What read() gives, a model it reads: its bytes (empty for a failed read) and the messages of
+// the read, once recordMessages() is in force.
+template <typename Read> std::string readOnce(Read read) {
+    recordedMessages().clear();
+    Model* model = read();
+    std::string result =
+        (model ? vaktest::modelBytes(model) : std::string()) + '\0' + recordedMessages();
+    if (model)
+        vakFreeModel(model);
+    return result;
 }
 
 class ModelFiles {
@@ -41,13 +72,19 @@ class ModelFiles {
     // the OBJ path. A library name may climb out of the directory: the readers refuse anything
     // but a regular file, so no device can make them read forever.
     std::string write(const uint8_t* data, size_t size) const {
-        const uint8_t* split = (const uint8_t*)memchr(data, 0, size);
-        size_t objSize = split ? (size_t)(split - data) : size;
+        size_t objSize = objLength(data, size);
+        const uint8_t* split = objSize < size ? data + objSize : nullptr;
         clear();
         std::string obj = path("m.obj");
         writeFile(obj, data, objSize);
         writeFile(path("m.mtl"), split ? split + 1 : data, split ? size - objSize - 1 : 0);
         return obj;
+    }
+
+    // The bytes of an input's OBJ text: those before its first NUL byte, or all of them.
+    static size_t objLength(const uint8_t* data, size_t size) {
+        const uint8_t* split = (const uint8_t*)memchr(data, 0, size);
+        return split ? (size_t)(split - data) : size;
     }
 
     // Removes what the last input left.

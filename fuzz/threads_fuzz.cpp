@@ -3,7 +3,6 @@
 // is read on one thread, then on two to four with parts so small (a test hook) that it is cut at
 // every line that may begin a part, from memory and from the file. Every read must give the
 // one-thread read's model to the byte, with the same messages.
-#include "../tests/model_bytes.h"
 #include "model_files.h"
 #include "parts.h"
 #include "vak.h"
@@ -18,29 +17,11 @@ namespace {
 const fuzz::ModelFiles* files;
 const uint64_t kPartBytes[] = {1, 2, 3, 7, 16, 64};
 
-// The messages of one read, each with its kind, one after the other.
-std::string messages;
-
-void record(VakMessageKind kind, const char* text, void*) {
-    messages += kind == VAK_FAILURE ? "failure: " : "warning: ";
-    messages += text;
-}
-
-// A read's model as bytes (empty for a failed read) and its messages.
-template <typename Read> std::string readOnce(Read read) {
-    messages.clear();
-    Model* model = read();
-    std::string result = (model ? vaktest::modelBytes(model) : std::string()) + '\0' + messages;
-    if (model)
-        vakFreeModel(model);
-    return result;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     files = new fuzz::ModelFiles("threads");
-    vakSetMessageHandler(record, nullptr);
+    fuzz::recordMessages();
     return 0;
 }
 
@@ -48,15 +29,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string obj = files->write(data, size);
     if (obj.empty())
         return 0;
-    const uint8_t* split = (const uint8_t*)memchr(data, 0, size);
-    size_t objSize = split ? (size_t)(split - data) : size;
+    size_t objSize = fuzz::ModelFiles::objLength(data, size);
     auto fromMemory = [&] { return vakReadOBJFromMemory(data, objSize, obj.c_str()); };
     auto fromFile = [&] { return vakReadOBJ(obj.c_str()); };
-    std::string one = readOnce(fromMemory);
+    std::string one = fuzz::readOnce(fromMemory);
     vakSetReadThreads(2 + (unsigned)(size % 3));
     vakSetReadPartBytes(kPartBytes[size % (sizeof kPartBytes / sizeof kPartBytes[0])]);
-    std::string many = readOnce(fromMemory);
-    std::string manyFromFile = readOnce(fromFile);
+    std::string many = fuzz::readOnce(fromMemory);
+    std::string manyFromFile = fuzz::readOnce(fromFile);
     vakSetReadThreads(1);
     vakSetReadPartBytes(0);
     if (many != one || manyFromFile != one)

@@ -62,6 +62,13 @@ Outcome readWith(const std::string& text, unsigned threads, uint64_t partBytes,
     return outcome;
 }
 
+// Expects a read on threads to have given what the one-thread read gave.
+void expectSameOutcome(const Outcome& many, const Outcome& one) {
+    EXPECT_TRUE(many.bytes == one.bytes);
+    EXPECT_EQ(many.messages, one.messages);
+    EXPECT_EQ(many.asked, one.asked);
+}
+
 class ReadThreads : public vaktest::TempDir {
   protected:
     // Expects every read of text on several threads, with parts of several sizes, from memory
@@ -76,10 +83,7 @@ class ReadThreads : public vaktest::TempDir {
                 for (uint64_t bytes : {1u, 5u, 40u}) {
                     SCOPED_TRACE(std::to_string(threads) + " threads, parts of " +
                                  std::to_string(bytes) + " bytes");
-                    Outcome many = readWith(text, threads, bytes, path);
-                    EXPECT_TRUE(many.bytes == one.bytes);
-                    EXPECT_EQ(many.messages, one.messages);
-                    EXPECT_EQ(many.asked, one.asked);
+                    expectSameOutcome(readWith(text, threads, bytes, path), one);
                     if (HasFailure())
                         return;
                 }
@@ -184,12 +188,8 @@ TEST_F(ReadThreads, RandomTextsReadAsOnOneThread) {
         std::string text = vaktest::randomText(random, kPieces, 24);
         SCOPED_TRACE("round " + std::to_string(round) + ": \"" + text + "\"");
         Outcome one = readWith(text, 1, 0);
-        for (uint64_t bytes : {1u, 9u}) {
-            Outcome many = readWith(text, 4, bytes);
-            EXPECT_TRUE(many.bytes == one.bytes);
-            EXPECT_EQ(many.messages, one.messages);
-            EXPECT_EQ(many.asked, one.asked);
-        }
+        for (uint64_t bytes : {1u, 9u})
+            expectSameOutcome(readWith(text, 4, bytes), one);
         if (HasFailure())
             return;
     }

@@ -123,7 +123,8 @@ std::vector<Step> parse(const std::vector<std::string>& arguments, std::string f
             value = numberArgument(arguments[++i], option->argument);
             if (option->count && !(value >= 0 && value <= kMostCount && value == (int)value))
                 throw UsageError{std::string(option->argument) + " \"" + arguments[i] +
-                                 "\" is not a whole number from 0 to 4096"};
+                                 "\" is not a whole number from 0 to " +
+                                 std::to_string((int)kMostCount)};
         }
         steps.push_back({option, value});
     }
