@@ -41,10 +41,10 @@ bool continued(const char* window, size_t at, uint64_t offset) {
 
 // Whether the line that ends at the \n at window[at] leaves the next line to a statement of its
 // own. It must lie whole in the window (from the text's start, or after a \n), no line end of its
-// own continued, and hold a word, its last not beginning with f: a statement may begin at any
-// word of a line where the one before stopped short of the line's end, and a face keyword reads
-// its first corner, a word, from wherever the next word lies. A byte-order mark before the text's
-// first word would hide it: that line is no place either.
+// own continued, and hold a word with no f in its last: a statement may begin wherever the one
+// before stopped, at a word or inside one after the number a read took from it ("1f"), and a face
+// keyword reads its first corner, a word, from wherever the next word lies. A byte-order mark
+// before the text's first word would hide it: that line is no place either.
 bool lineLeavesNext(const char* window, size_t at, uint64_t offset) {
     if (continued(window, at, offset))
         return false;
@@ -54,12 +54,16 @@ bool lineLeavesNext(const char* window, size_t at, uint64_t offset) {
     if (start == 0 ? offset != 0 || (unsigned char)window[0] == 0xEF
                    : continued(window, start - 1, offset))
         return false;
-    char lastWord = 0;
-    for (size_t i = start; i < at; i++)
-        if (!vak::text::isSpace((unsigned char)window[i]) &&
-            (i == start || vak::text::isSpace((unsigned char)window[i - 1])))
-            lastWord = window[i];
-    return lastWord != 0 && lastWord != 'f';
+    bool words = false, faceInLast = false;
+    for (size_t i = start; i < at; i++) {
+        if (vak::text::isSpace((unsigned char)window[i]))
+            continue;
+        if (i == start || vak::text::isSpace((unsigned char)window[i - 1]))
+            faceInLast = false;
+        words = true;
+        faceInLast = faceInLast || window[i] == 'f';
+    }
+    return words && !faceInLast;
 }
 
 // The first offset at or after from (from >= 3) where a part may begin, or size when none does:

@@ -37,8 +37,8 @@ bool worthCutting(uint64_t size);
 // may begin at a line whose first character no statement of the lines before can take as its own:
 // the character after a \n that no continuation backslash comes before, and that begins one of the
 // statements v, vn, vt, f, g, usemtl, mtllib, o, s, l, p or a # comment; the line before holds a
-// word, its last not beginning with f (a face keyword, which would take the next word for its first
-// corner, wherever it lies). A number or a corner read across line ends stops there just as it
+// word, and no f in its last (where a face keyword may begin, which would take the next word for
+// its first corner, wherever it lies). A number or a corner read across line ends stops there just as it
 // stops at the end of the input, so the lines before read the same in either part.
 std::vector<uint64_t> cutText(const Source& source, uint64_t size, unsigned threads);
 

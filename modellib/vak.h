@@ -247,7 +247,7 @@ VAK_API void vakSetProgressHandler(VakProgressHandler handler, void* context);
  *
  * The text is cut into parts of 256 KB to 4 MB at lines that begin a statement of their own (v,
  * vn, vt, f, g, usemtl, mtllib, o, s, l, p or a # comment), that no continuation backslash joins
- * to the line before, and whose line before holds a word, its last not beginning with f; each
+ * to the line before, and whose line before holds a word, and no f in its last word; each
  * part is counted and then filled on whichever thread is free. The calling thread reads on from
  * the first part that cannot be read on its own, to the end of the text, as the one-thread read
  * does: a part holding an unknown v token (on which the read fails), or more than 65536 g,

@@ -119,8 +119,10 @@ TEST_F(ReadThreads, FixturesReadAsOnOneThread) {
         // The libraries named in turns, one that is missing, and a usemtl of a missing material.
         "mtllib m.mtl\nusemtl red\nv 0 0 0\nf 1 1 1\nmtllib none.mtl\nusemtl green\nf 1 1 1\n"
         "mtllib m.mtl\nusemtl blue\nf 1 1 1\n",
-        // A face keyword that ends its line takes the next line's first word for its corner.
+        // A face keyword that ends its line, alone or inside a word after a number, takes the next
+        // line's first word for its corner.
         "v 0 0 0\nm\nff\nf 1 1 1\nf g f\ng a\nf 1 1 1\nf 1 f\n\n\nv 1 1 1\n",
+        "v 0 0 0\nf\ng 1f\ng a\nf 1 1 1/1f\nv 1 1 1\nf 1\n2 3f\ng b\n",
         // No line end at the end, and a text of statements the reader ignores.
         "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3",
         "usemap x\nmaplib y\nmg 1\ncstype bezier\nctech cparm 1\n",
@@ -294,6 +296,9 @@ TEST(CutText, PartsBeginOnlyAtLinesThatBeginAStatement) {
         {"x\nf\nv 2\n", {0, 8}},
         {"x\nff \r\nv 2\nff 1\nv 3\n", {0, 11, 16, 20}},
         {"x\nf 1 f\nv 2\n", {0, 12}},
+        // A face keyword inside a word, after the number a corner took from it.
+        {"x\nf\ng 1f\ng 2\n", {0, 13}},
+        {"x\ns off\nv 1\n", {0, 12}},
         {"f 1\ng a\nusemtl b\no c\ns 1\nl 1\np 1\n# x\nmtllib d\n",
          {0, 4, 8, 17, 21, 25, 29, 33, 37, 46}},
         {"x 1\ninf\nnan\n 1\n", {0, 15}},
