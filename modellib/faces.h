@@ -257,17 +257,20 @@ template <Form form, typename Emit> void readFan(Scanner& scanner, Corner first,
 // Face lines longer than this are read corner by corner.
 constexpr size_t kLineAhead = 4096;
 
+// Whether a face line may end before the line that starts with c: no number read would enter
+// a line that starts with neither white space, a digit nor a sign.
+inline bool endsFaceBefore(char c) {
+    return !(text::isBlank(c) || (c >= '\n' && c <= '\r') || text::isDigit((unsigned char)c) ||
+             c == '-' || c == '+');
+}
+
 // Takes the rest of a face line in one scan when readFan would read the line to its end: blanks
 // and corners that take(p) steps over (false when a token is not a complete corner) up to the
-// \n, and a next line that no number read would enter (it starts with neither white space, a
-// digit nor a sign). readFan would then read every corner and fail at that line's start, where
-// this leaves the scanner. Any other line is left unread.
+// \n, and a next line that no number read would enter. readFan would then read every corner and
+// fail at that line's start, where this leaves the scanner. Any other line is left unread.
 template <typename Take> bool takeLine(Scanner& scanner, Take take) {
     const char *p, *end;
-    if (!scanner.lineAhead(kLineAhead, &p, &end))
-        return false;
-    if (text::isBlank(*end) || (*end >= '\n' && *end <= '\r') ||
-        text::isDigit((unsigned char)*end) || *end == '-' || *end == '+')
+    if (!scanner.lineAhead(kLineAhead, &p, &end) || !endsFaceBefore(*end))
         return false;
     while (*p != '\n') {
         if (!text::isBlank(*p))
@@ -279,6 +282,32 @@ template <typename Take> bool takeLine(Scanner& scanner, Take take) {
         if (!take(p))
             return false;
     }
+    scanner.skipTo(end);
+    return true;
+}
+
+// Takes the rest of a face line of lone indices at once, as takeLine takes it with
+// convertCorner<Form::Vertex>, where the line holds within 32 characters before its \n only
+// blanks and numbers of one to eight digits, each after a blank: every number's place is known
+// from the line's digit runs at once, where a corner by corner scan finds it only once the one
+// before is read. Each number becomes the v of a corner, the form's only number, in corners
+// (room for 16), and *count tells how many. False, with nothing read, for any other line.
+inline bool takeIndexLine(Scanner& scanner, Corner* corners, uint32_t* count) {
+    const char *p, *end;
+    if (!scanner.lineAhead(kLineAhead, &p, &end) || !endsFaceBefore(*end))
+        return false;
+    uint32_t length = (uint32_t)(end - p) - 1, starts, ends;
+    if (length > 32 || !text::isBlank(*p) || !text::digitRuns(p, length, &starts, &ends))
+        return false;
+    uint32_t taken = 0;
+    for (; starts; starts &= starts - 1, taken++) {
+        uint32_t start = (uint32_t)__builtin_ctz(starts);
+        uint32_t digits = (uint32_t)__builtin_ctz(ends >> start) + 1;
+        if (digits > 8)
+            return false;
+        corners[taken] = {(int)text::shortNumberAt(p + start, digits), 0, 0};
+    }
+    *count = taken;
     scanner.skipTo(end);
     return true;
 }

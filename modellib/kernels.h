@@ -434,6 +434,42 @@ struct PlainToken {
     }
 };
 
+// The digit runs among the n characters at p (n at most 32) when those are blanks, tabs and
+// digits alone, one bit per character: at each run's first digit in *starts and at its last in
+// *ends. False, with nothing set, when another character is among them.
+inline bool digitRuns(const char* p, uint32_t n, uint32_t* starts, uint32_t* ends) {
+    uint32_t digits, blanks;
+#if VAK_TEXT_SSE2
+    __m128i low = _mm_loadu_si128((const __m128i*)p);
+    __m128i high = _mm_loadu_si128((const __m128i*)(p + 16));
+    auto bits = [&](auto test) {
+        return (uint32_t)_mm_movemask_epi8(test(low)) | (uint32_t)_mm_movemask_epi8(test(high))
+                                                            << 16;
+    };
+    digits = bits([](__m128i v) {
+        __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
+    });
+    blanks = bits([](__m128i v) {
+        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
+                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    });
+#else
+    digits = blanks = 0;
+    for (uint32_t i = 0; i < 32; i++) {
+        digits |= (uint32_t)isDigit((unsigned char)p[i]) << i;
+        blanks |= (uint32_t)isBlank(p[i]) << i;
+    }
+#endif
+    uint32_t line = n == 32 ? ~0u : (1u << n) - 1;
+    if (((digits | blanks) & line) != line)
+        return false;
+    digits &= line;
+    *starts = digits & ~(digits << 1);
+    *ends = digits & ~(digits >> 1);
+    return true;
+}
+
 // Whether bits holds exactly n set bits (baseline x86-64 has no popcount instruction).
 inline bool hasBits(uint32_t bits, int n) {
     for (int i = 0; i < n; i++) {

@@ -568,14 +568,15 @@ template <typename F> struct Store {
         Corner corners[kLineCorners];
         uint32_t count = 0;
         Corner corner = first;
-        bool taken = takeLine(scanner, [&](const char*& p) {
-            if (count == kLineCorners)
-                return false;
-            if (!convertCorner<form>(p, corner))
-                return false;
-            corners[count++] = corner;
-            return true;
-        });
+        bool taken = form == Form::Vertex && takeIndexLine(scanner, corners, &count);
+        taken = taken || takeLine(scanner, [&](const char*& p) {
+                    if (count == kLineCorners)
+                        return false;
+                    if (!convertCorner<form>(p, corner))
+                        return false;
+                    corners[count++] = corner;
+                    return true;
+                });
         if (!taken)
             return false;
         uint32_t next = 0;

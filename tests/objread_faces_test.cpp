@@ -307,6 +307,38 @@ TEST_F(ObjReadFaces, ReadNumbersAtEveryDigitCountBoundary) {
     }
 }
 
+// Faces of lone indices whose rest of line is, or nearly is, what is taken in one step (blanks
+// and numbers of up to eight digits within 32 characters of the line end): each gives what glibc
+// reads, at every read size, next to lines that continue on the next one or end otherwise.
+TEST_F(ObjReadFaces, ReadIndexLinesWhereTheWholeLineStepHandsOver) {
+    // Rests of 31, 32 and 33 characters before the \n, the last two of sixteen corners.
+    auto rest = [](size_t length) {
+        std::string text;
+        while (text.size() + 2 <= length)
+            text += " " + std::to_string(1 + text.size() % 9);
+        return text + std::string(length - text.size(), ' ');
+    };
+    const std::string rests[] = {rest(31),       rest(32),         rest(33),  " 2 3",
+                                 "\t2\t3",       " 2 3 \t",        "  2   3", " 2 00000003",
+                                 " 2 000000003", " 2 12345678901", " 2 -3",   " 2 +3",
+                                 " 2 3x",        " 2 3\r",         " 2\v3",   " 2 3\n4 5",
+                                 " 2 3\n 4",     " 2 3\n-4",       " 2 3\n\n"};
+    std::string text;
+    for (int i = 0; i < kElements; i++)
+        text += "v 1 2 3\n";
+    for (const std::string& each : rests)
+        text += "f 1" + each + "\n";
+    std::string path = write("indices.obj", text);
+    std::vector<Triangle9> expected = referenceFaces(text);
+    for (size_t readSize : kReadSizes) {
+        SCOPED_TRACE(testing::Message() << "read size " << readSize);
+        Model* model = readInBlocks(path, readSize);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(readFaces(model), expected);
+        vakFreeModel(model);
+    }
+}
+
 // The line ahead, at every block boundary and for lines longer than the margin the scanner
 // keeps: where it is given, it is the rest of the line, followed by the character a read would
 // see next (a NUL at the end); elsewhere a rest-of-line read goes on as usual.
