@@ -6,10 +6,11 @@
 // reader needs for one read (measured in a child process of its own). Two floors come with them:
 // fread of the whole file and a memchr count of its lines, the least any reader does. Copies of
 // the first file end to end, 4 and 16 of them, show whether the time per byte stays the same as
-// the file grows. The four random forms and the Blender-shaped file, 150 MB each at least (the
-// smaller as copies end to end), are read on 1, 2, 4 and 8 threads and on every processor, each
-// thread on a processor of its own. The run ends with three tables: every file with the ratio of
-// vak to tinyobjloader, the copies' time per byte against one copy's, and the threads' curve.
+// the file grows: each of them, the one copy too, is read once a repetition from the same state
+// (see BM_vakReadCopies). The four random forms and the Blender-shaped file, 150 MB each at least
+// (the smaller as copies end to end), are read on 1, 2, 4 and 8 threads and on every processor,
+// each thread on a processor of its own. The run ends with three tables: every file with the ratio
+// of vak to tinyobjloader, the copies' time per byte against one copy's, and the threads' curve.
 //
 // The files are generated once into the build tree (the copies take 16 times the largest file).
 // Run the one-thread reads on one core, with repetitions interleaved, and read the medians:
@@ -81,7 +82,8 @@ struct Copies {
         return count == 1 ? form->path() : kDir + "/" + name + ".obj";
     }
 };
-const Copies kCopies[] = {{"v-vt-vn-x4", 4, &kForms[0]}, {"v-vt-vn-x16", 16, &kForms[0]}};
+const Copies kCopies[] = {
+    {"v-vt-vn", 1, &kForms[0]}, {"v-vt-vn-x4", 4, &kForms[0]}, {"v-vt-vn-x16", 16, &kForms[0]}};
 
 // The files read on threads: the four random forms and the Blender-shaped file, each 150 MB at
 // least, the smaller ones as copies end to end.
@@ -434,19 +436,29 @@ void processTimes(double* user, double* system) {
     *system = usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
 }
 
-// Times reads of path with read, reporting the rate and each read's user and system time.
+// Times reads of path with read, each after prepare() outside the timing, reporting the rate and
+// each read's user and system time.
+template <typename Read, typename Prepare>
+void timeReads(benchmark::State& state, const std::string& path, Read readOnce, Prepare prepare) {
+    double user = 0, system = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare();
+        double user0, system0, user1, system1;
+        processTimes(&user0, &system0);
+        state.ResumeTiming();
+        readOnce(path);
+        processTimes(&user1, &system1);
+        user += user1 - user0;
+        system += system1 - system0;
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize(path));
+    state.counters["user_ms"] = benchmark::Counter(user, benchmark::Counter::kAvgIterations);
+    state.counters["sys_ms"] = benchmark::Counter(system, benchmark::Counter::kAvgIterations);
+}
 template <typename Read>
 void timeReads(benchmark::State& state, const std::string& path, Read readOnce) {
-    double user0, system0, user1, system1;
-    processTimes(&user0, &system0);
-    for (auto _ : state)
-        readOnce(path);
-    processTimes(&user1, &system1);
-    state.SetBytesProcessed(state.iterations() * fileSize(path));
-    state.counters["user_ms"] =
-        benchmark::Counter(user1 - user0, benchmark::Counter::kAvgIterations);
-    state.counters["sys_ms"] =
-        benchmark::Counter(system1 - system0, benchmark::Counter::kAvgIterations);
+    timeReads(state, path, readOnce, [] {});
 }
 
 void BM_vakReadOBJ(benchmark::State& state, const char* name, std::string path, bool withTiny) {
@@ -454,6 +466,36 @@ void BM_vakReadOBJ(benchmark::State& state, const char* name, std::string path, 
     timeReads(state, path, readVak);
     state.counters["peak_MB"] = memory[name].vak;
     state.counters["arrays_MB"] = memory[name].arrays;
+}
+
+// How long a virtual machine waits before it hands memory a process freed back to its host (free
+// page reporting), in ms, or 0 where it does not.
+long memoryReportingDelay() {
+    FILE* file = fopen("/sys/module/page_reporting/parameters/page_reporting_delay_ms", "r");
+    long delay = 0;
+    if (file && fscanf(file, "%ld", &delay) != 1)
+        delay = 0;
+    if (file)
+        fclose(file);
+    return delay;
+}
+
+// A read of one of the copies, each time in the same state whatever its size: the file in the page
+// cache (read through just before, as a reader that follows a download or a write finds it), and
+// the memory the last read freed handed back, where the machine hands freed memory on to a host.
+// There a read that comes right after another takes pages its host still backs, and a large read
+// cannot: it outlasts the delay, so most of its pages must be backed anew. Each read therefore
+// waits out the delay, twice over, before it starts.
+void BM_vakReadCopies(benchmark::State& state, const Copies* copies) {
+    std::string path = copies->path();
+    measure(copies->name, path, false);
+    long settle = 2 * memoryReportingDelay();
+    timeReads(state, path, readVak, [&] {
+        benchmark::DoNotOptimize(countLines(path));
+        usleep((useconds_t)settle * 1000);
+    });
+    state.counters["peak_MB"] = memory[copies->name].vak;
+    state.counters["arrays_MB"] = memory[copies->name].arrays;
 }
 
 // The same text from a block already in memory (the file read in beforehand, outside the timing):
@@ -584,12 +626,11 @@ class TableReporter : public benchmark::ConsoleReporter {
         }
         printf("\n%-18s %8s %9s %8s %8s %8s %9s %9s %7s %7s\n", "copies", "MB", "vak ms", "ns/B",
                "user ms", "sys ms", "ns/B rel", "cpu rel", "vak MB", "arrays");
-        Figures one = get("BM_vakReadOBJ", kForms[0].name);
-        double oneBytes = (double)fileSize(kForms[0].path());
-        printCopies(kForms[0].name, oneBytes, one, one, oneBytes);
+        Figures one = get("BM_vakReadCopies", kCopies[0].name);
+        double oneBytes = (double)fileSize(kCopies[0].path());
         for (const Copies& copies : kCopies)
             printCopies(copies.name, (double)fileSize(copies.path()),
-                        get("BM_vakReadOBJ", copies.name), one, oneBytes);
+                        get("BM_vakReadCopies", copies.name), one, oneBytes);
     }
 
   private:
@@ -675,11 +716,12 @@ int main(int argc, char** argv) {
         registerForm(form);
     }
     for (const Copies& copies : kCopies) {
-        generate(copies);
-        benchmark::RegisterBenchmark((std::string("BM_vakReadOBJ/") + copies.name).c_str(),
-                                     BM_vakReadOBJ, copies.name, copies.path(), false)
+        if (copies.count > 1)
+            generate(copies);
+        benchmark::RegisterBenchmark((std::string("BM_vakReadCopies/") + copies.name).c_str(),
+                                     BM_vakReadCopies, &copies)
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(2);
+            ->Iterations(1);
     }
     sched_getaffinity(0, sizeof allProcessors, &allProcessors);
     for (const Copies& file : kThreadFiles) {
