@@ -227,31 +227,43 @@ template <Form form> bool convertCorner(const char*& p, Corner& corner) {
     return cornerAt<form>(p, convertInto(corner));
 }
 
-// Emits each triangle of the fan about corner, the first, and the corners next(corner) reads
-// into corner. next returns whether the corner's first number read; one that did not ends the
-// face, after the two corners every face reads.
+// Emits each triangle of the fan about first and the corners next() gives, as emit(a, b, c,
+// form). next returns the next corner, or null where its first number did not read, which ends
+// the face after the two corners every face reads (a corner that did not read repeats the one
+// before it). The corners are passed where they lie, never copied: a copy would read a corner
+// back whole right after its numbers were stored one by one, which waits for those stores.
 template <Form form, typename Next, typename Emit>
-void emitFan(Corner corner, Next next, Emit& emit) {
-    Corner fan[3] = {corner, corner, corner};
-    next(corner);
-    fan[1] = corner;
-    next(corner);
-    fan[2] = corner;
-    emit(fan, form);
-    while (next(corner)) {
-        fan[1] = fan[2];
-        fan[2] = corner;
-        emit(fan, form);
+void emitFan(const Corner& first, Next next, Emit& emit) {
+    const Corner* second = next();
+    const Corner* last = next();
+    second = second ? second : &first;
+    last = last ? last : second;
+    emit(first, *second, *last, form);
+    while (const Corner* corner = next()) {
+        emit(first, *last, *corner, form);
+        last = corner;
     }
 }
 
 // Reads a face, given its first corner: the corners after it come from the stream, and each
-// triangle of the fan goes to emit, unless emit takes the rest of the line whole.
+// triangle of the fan goes to emit, unless emit takes the rest of the line whole. A number that
+// does not read keeps the previous corner's; each corner read is kept in turn in one of two
+// places, which is as long as emitFan uses it.
 template <Form form, typename Emit> void readFan(Scanner& scanner, Corner first, Emit& emit) {
     if (emit.template restOfLine<form>(scanner, first))
         return;
+    Corner read = first, kept[2];
+    int next = 0;
     emitFan<form>(
-        first, [&](Corner& corner) { return readCorner<form>(scanner, corner) > 0; }, emit);
+        first,
+        [&]() -> const Corner* {
+            if (readCorner<form>(scanner, read) == 0)
+                return nullptr;
+            kept[next] = read;
+            next ^= 1;
+            return &kept[next ^ 1];
+        },
+        emit);
 }
 
 // Face lines longer than this are read corner by corner.
@@ -291,7 +303,8 @@ template <typename Take> bool takeLine(Scanner& scanner, Take take) {
 // blanks and numbers of one to eight digits, each after a blank: every number's place is known
 // from the line's digit runs at once, where a corner by corner scan finds it only once the one
 // before is read. Each number becomes the v of a corner, the form's only number, in corners
-// (room for 16), and *count tells how many. False, with nothing read, for any other line.
+// (room for 16; their other numbers are left as they are), and *count tells how many. False, with
+// nothing read, for any other line.
 inline bool takeIndexLine(Scanner& scanner, Corner* corners, uint32_t* count) {
     const char *p, *end;
     if (!scanner.lineAhead(kLineAhead, &p, &end) || !endsFaceBefore(*end))
@@ -305,7 +318,7 @@ inline bool takeIndexLine(Scanner& scanner, Corner* corners, uint32_t* count) {
         uint32_t digits = (uint32_t)__builtin_ctz(ends >> start) + 1;
         if (digits > 8)
             return false;
-        corners[taken] = {(int)text::shortNumberAt(p + start, digits), 0, 0};
+        corners[taken].v = (int)text::shortNumberAt(p + start, digits);
     }
     *count = taken;
     scanner.skipTo(end);

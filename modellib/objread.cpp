@@ -43,7 +43,7 @@ struct Count {
     uint64_t* triangles;
     uint64_t* groupTriangles; // the current group's count
 
-    void operator()(const Corner (&)[3], Form) {
+    void operator()(const Corner&, const Corner&, const Corner&, Form) {
         ++*triangles;
         ++*groupTriangles;
     }
@@ -302,21 +302,30 @@ void settle(void* records, uint32_t count, size_t size, size_t offset, int width
     }
 }
 
-// The triangle of the fan's corners, its indices resolved in the arrays; the indices a form does
-// not carry are 0.
-inline Triangle makeTriangle(const Corner (&fan)[3], Form form, Filling& vertices, Filling& normals,
-                             Filling& texcoords, uint32_t* unset) {
-    Triangle triangle = {};
+// Stores at triangle the triangle of the corners a, b and c, its indices resolved in the arrays;
+// the indices a form does not carry are 0, and only the numbers it carries are read. Every field
+// is stored straight into place: a Triangle built aside and copied in would be read back whole
+// right after its fields were stored one by one, which waits for those stores to finish.
+inline void storeTriangle(Triangle& triangle, const Corner& a, const Corner& b, const Corner& c,
+                          Form form, Filling& vertices, Filling& normals, Filling& texcoords,
+                          uint32_t* unset) {
     bool textured = form == Form::All || form == Form::VertexTexture;
     bool normal = form == Form::All || form == Form::VertexNormal;
+    const Corner* fan[3] = {&a, &b, &c};
+    uint32_t v[3], t[3] = {}, n[3] = {};
     for (int k = 0; k < 3; k++) {
-        triangle.vindex[k] = vertices.resolve(fan[k].v, unset);
+        v[k] = vertices.resolve(fan[k]->v, unset);
         if (textured)
-            triangle.tindex[k] = texcoords.resolve(fan[k].t, unset);
+            t[k] = texcoords.resolve(fan[k]->t, unset);
         if (normal)
-            triangle.nindex[k] = normals.resolve(fan[k].n, unset);
+            n[k] = normals.resolve(fan[k]->n, unset);
     }
-    return triangle;
+    for (int k = 0; k < 3; k++) {
+        triangle.vindex[k] = v[k];
+        triangle.nindex[k] = n[k];
+        triangle.tindex[k] = t[k];
+    }
+    triangle.findex = 0;
 }
 
 // The segment from corner a to corner b of an l statement, its indices resolved in the arrays;
@@ -472,11 +481,11 @@ struct Fill {
 
     // Stores one triangle at the next position and appends it to the current group; a triangle
     // the counting pass did not make room for is dropped, so every stored one is in a list.
-    void store(const Corner (&fan)[3], Form form) {
+    void store(const Corner& a, const Corner& b, const Corner& c, Form form) {
         if (!hasTriangleRoom())
             return;
-        model->triangles[model->numtriangles] =
-            makeTriangle(fan, form, vertices, normals, texcoords, &unset);
+        storeTriangle(model->triangles[model->numtriangles], a, b, c, form, vertices, normals,
+                      texcoords, &unset);
         if (model->facematerials)
             model->facematerials[model->numtriangles] = material;
         group->triangles[group->numtriangles++] = model->numtriangles++;
@@ -558,37 +567,25 @@ template <typename F> struct Store {
     static constexpr bool kNumbers = true;
     F* fill;
 
-    void operator()(const Corner (&fan)[3], Form form) {
-        fill->store(fan, form);
+    void operator()(const Corner& a, const Corner& b, const Corner& c, Form form) {
+        fill->store(a, b, c, form);
     }
     // A line of up to kLineCorners corners after the first is taken whole, its corners
-    // converted straight from the scanner's text, as readCorner would read them.
+    // converted straight from the scanner's text into their places, as readCorner would read
+    // them: a corner taken is complete, so it holds every number its form carries.
     static constexpr uint32_t kLineCorners = 32;
     template <Form form> bool restOfLine(Scanner& scanner, const Corner& first) {
         Corner corners[kLineCorners];
         uint32_t count = 0;
-        Corner corner = first;
         bool taken = form == Form::Vertex && takeIndexLine(scanner, corners, &count);
         taken = taken || takeLine(scanner, [&](const char*& p) {
-                    if (count == kLineCorners)
-                        return false;
-                    if (!convertCorner<form>(p, corner))
-                        return false;
-                    corners[count++] = corner;
-                    return true;
+                    return count < kLineCorners && convertCorner<form>(p, corners[count++]);
                 });
         if (!taken)
             return false;
         uint32_t next = 0;
         emitFan<form>(
-            first,
-            [&](Corner& each) {
-                if (next == count)
-                    return false;
-                each = corners[next++];
-                return true;
-            },
-            *this);
+            first, [&]() { return next < count ? &corners[next++] : nullptr; }, *this);
         return true;
     }
 };
@@ -1426,12 +1423,13 @@ struct PartFill {
     void smooth(uint32_t) {
         take('s');
     }
-    void store(const Corner (&fan)[3], Form form) {
+    void store(const Corner& a, const Corner& b, const Corner& c, Form form) {
         if (triangle == triangleEnd) {
             agrees = false;
             return;
         }
-        model->triangles[triangle] = makeTriangle(fan, form, vertices, normals, texcoords, &unset);
+        storeTriangle(model->triangles[triangle], a, b, c, form, vertices, normals, texcoords,
+                      &unset);
         if (model->facematerials)
             model->facematerials[triangle] = now.material;
         now.group->triangles[now.groupNext++] = triangle++;

@@ -279,8 +279,13 @@ bool shapeFace(Model* model, uint32_t first, uint32_t count, uint32_t known, Pol
 
 void FaceShaper::add(uint32_t first, uint32_t end) {
     uint32_t count = end - first;
-    if (count >= 2 && count + 2 <= kEarClipCorners)
-        faces_.push_back({first, count});
+    if (count < 2 || count + 2 > kEarClipCorners)
+        return;
+    // Set in place: a Face built first and copied in would be read back whole right after its
+    // two halves were stored, which waits for the stores.
+    Face& face = faces_.emplace_back();
+    face.first = first;
+    face.count = count;
 }
 
 void FaceShaper::prepare() {
