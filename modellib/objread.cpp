@@ -244,9 +244,16 @@ struct Filling {
         const char* start = scanner.ahead();
         const char* p = start;
         bool read = false;
-        float values[width];
-        while (hasRoom() && text::realsLineAt<width>(p, values)) {
-            memcpy(*data + (size_t)next++ * width, values, sizeof values);
+        // Straight into place: numbers converted aside and copied in would be read back whole
+        // right after they were stored one by one, which waits for those stores.
+        while (hasRoom()) {
+            float* element = *data + (size_t)next * width;
+            if (!text::realsLineAt<width>(p, element)) {
+                // As the element was: a counted array's room is zero until it is read.
+                memset(element, 0, width * sizeof(float));
+                break;
+            }
+            next++;
             read = true;
             start = p;
             if (p[0] != 'v' || p[keyword - 1] != (second ? second : 'v') ||
