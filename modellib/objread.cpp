@@ -311,27 +311,36 @@ void settle(void* records, uint32_t count, size_t size, size_t offset, int width
 
 // Stores at triangle the triangle of the corners a, b and c, its indices resolved in the arrays;
 // the indices a form does not carry are 0, and only the numbers it carries are read. Every field
-// is stored straight into place: a Triangle built aside and copied in would be read back whole
-// right after its fields were stored one by one, which waits for those stores to finish.
+// is stored on its own straight into place, from a value of its own: a Triangle built aside and
+// copied in, or indices kept side by side and stored in pairs, would be read back wider right
+// after they were stored one by one, which waits for those stores to finish.
 inline void storeTriangle(Triangle& triangle, const Corner& a, const Corner& b, const Corner& c,
                           Form form, Filling& vertices, Filling& normals, Filling& texcoords,
                           uint32_t* unset) {
     bool textured = form == Form::All || form == Form::VertexTexture;
     bool normal = form == Form::All || form == Form::VertexNormal;
-    const Corner* fan[3] = {&a, &b, &c};
-    uint32_t v[3], t[3] = {}, n[3] = {};
-    for (int k = 0; k < 3; k++) {
-        v[k] = vertices.resolve(fan[k]->v, unset);
-        if (textured)
-            t[k] = texcoords.resolve(fan[k]->t, unset);
-        if (normal)
-            n[k] = normals.resolve(fan[k]->n, unset);
+    uint32_t v0 = vertices.resolve(a.v, unset), v1 = vertices.resolve(b.v, unset),
+             v2 = vertices.resolve(c.v, unset);
+    uint32_t t0 = 0, t1 = 0, t2 = 0, n0 = 0, n1 = 0, n2 = 0;
+    if (textured) {
+        t0 = texcoords.resolve(a.t, unset);
+        t1 = texcoords.resolve(b.t, unset);
+        t2 = texcoords.resolve(c.t, unset);
     }
-    for (int k = 0; k < 3; k++) {
-        triangle.vindex[k] = v[k];
-        triangle.nindex[k] = n[k];
-        triangle.tindex[k] = t[k];
+    if (normal) {
+        n0 = normals.resolve(a.n, unset);
+        n1 = normals.resolve(b.n, unset);
+        n2 = normals.resolve(c.n, unset);
     }
+    triangle.vindex[0] = v0;
+    triangle.vindex[1] = v1;
+    triangle.vindex[2] = v2;
+    triangle.nindex[0] = n0;
+    triangle.nindex[1] = n1;
+    triangle.nindex[2] = n2;
+    triangle.tindex[0] = t0;
+    triangle.tindex[1] = t1;
+    triangle.tindex[2] = t2;
     triangle.findex = 0;
 }
 
