@@ -248,8 +248,10 @@ void emitFan(const Corner& first, Next next, Emit& emit) {
 // Reads a face, given its first corner: the corners after it come from the stream, and each
 // triangle of the fan goes to emit, unless emit takes the rest of the line whole. A number that
 // does not read keeps the previous corner's; each corner read is kept in turn in one of two
-// places, which is as long as emitFan uses it.
-template <Form form, typename Emit> void readFan(Scanner& scanner, Corner first, Emit& emit) {
+// places, which is as long as emitFan uses it. first is taken where it lies, for the reason
+// emitFan gives.
+template <Form form, typename Emit>
+void readFan(Scanner& scanner, const Corner& first, Emit& emit) {
     if (emit.template restOfLine<form>(scanner, first))
         return;
     Corner read = first, kept[2];
