@@ -314,14 +314,36 @@ template <int count> inline bool realsLineAt(const char*& p, float* values) {
 }
 
 #if VAK_TEXT_SSE2
+// The 32 characters at p, sixteen at a time, classed one bit per character.
+struct Chars32 {
+    __m128i low, high;
+
+    explicit Chars32(const char* p)
+        : low(_mm_loadu_si128((const __m128i*)p)), high(_mm_loadu_si128((const __m128i*)(p + 16))) {
+    }
+    // The characters test passes, where test gives 0xff for each of sixteen that passes.
+    template <typename Test> uint32_t bits(Test test) const {
+        return (uint32_t)_mm_movemask_epi8(test(low)) | (uint32_t)_mm_movemask_epi8(test(high))
+                                                            << 16;
+    }
+    // The characters c.
+    uint32_t is(char c) const {
+        return bits([c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); });
+    }
+    // The characters from first to last: less first, they are those the unsigned minimum with
+    // the span leaves as they are.
+    uint32_t within(char first, char last) const {
+        return bits([first, last](__m128i v) {
+            __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8(first));
+            return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8((char)(last - first))),
+                                  offset);
+        });
+    }
+};
+
 // One bit for each \n among the 32 characters at p.
 inline uint32_t lineFeeds32(const char* p) {
-    __m128i lineFeeds = _mm_set1_epi8('\n');
-    uint32_t low =
-        (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)p), lineFeeds));
-    uint32_t high = (uint32_t)_mm_movemask_epi8(
-        _mm_cmpeq_epi8(_mm_loadu_si128((const __m128i*)(p + 16)), lineFeeds));
-    return low | high << 16;
+    return Chars32(p).is('\n');
 }
 #endif
 
@@ -356,23 +378,11 @@ struct TokenClasses {
     explicit TokenClasses(const char* p) {
         uint32_t ends, digitBits, slashBits, signBits;
 #if VAK_TEXT_SSE2
-        __m128i low = _mm_loadu_si128((const __m128i*)p);
-        __m128i high = _mm_loadu_si128((const __m128i*)(p + 16));
-        // One bit per character of the 32, for the characters that pass test.
-        auto bits = [&](auto test) {
-            return (uint32_t)_mm_movemask_epi8(test(low)) | (uint32_t)_mm_movemask_epi8(test(high))
-                                                                << 16;
-        };
-        auto is = [&](char c) {
-            return bits([c](__m128i v) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); });
-        };
-        ends = is(' ') | is('\t') | is('\n');
-        digitBits = bits([](__m128i v) {
-            return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8('0' - 1)),
-                                 _mm_cmplt_epi8(v, _mm_set1_epi8('9' + 1)));
-        });
-        slashBits = is('/');
-        signBits = is('-') | is('+');
+        Chars32 chars(p);
+        ends = chars.is(' ') | chars.is('\t') | chars.is('\n');
+        digitBits = chars.within('0', '9');
+        slashBits = chars.is('/');
+        signBits = chars.is('-') | chars.is('+');
 #else
         ends = digitBits = slashBits = signBits = 0;
         for (uint32_t i = 0; i < 32; i++) {
@@ -407,18 +417,9 @@ struct PlainToken {
     explicit __attribute__((always_inline)) PlainToken(const char* p) {
         uint32_t inRange, slashBits;
 #if VAK_TEXT_SSE2
-        __m128i low = _mm_loadu_si128((const __m128i*)p);
-        __m128i high = _mm_loadu_si128((const __m128i*)(p + 16));
-        __m128i first = _mm_set1_epi8('/'), span = _mm_set1_epi8('9' - '/');
-        auto ranged = [&](__m128i v) {
-            __m128i offset = _mm_sub_epi8(v, first);
-            return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offset, span), offset));
-        };
-        auto slash = [&](__m128i v) {
-            return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(v, first));
-        };
-        inRange = ranged(low) | ranged(high) << 16;
-        slashBits = slash(low) | slash(high) << 16;
+        Chars32 chars(p);
+        inRange = chars.within('/', '9');
+        slashBits = chars.is('/');
 #else
         inRange = slashBits = 0;
         for (uint32_t i = 0; i < 32; i++) {
@@ -440,20 +441,9 @@ struct PlainToken {
 inline bool digitRuns(const char* p, uint32_t n, uint32_t* starts, uint32_t* ends) {
     uint32_t digits, blanks;
 #if VAK_TEXT_SSE2
-    __m128i low = _mm_loadu_si128((const __m128i*)p);
-    __m128i high = _mm_loadu_si128((const __m128i*)(p + 16));
-    auto bits = [&](auto test) {
-        return (uint32_t)_mm_movemask_epi8(test(low)) | (uint32_t)_mm_movemask_epi8(test(high))
-                                                            << 16;
-    };
-    digits = bits([](__m128i v) {
-        __m128i offset = _mm_sub_epi8(v, _mm_set1_epi8('0'));
-        return _mm_cmpeq_epi8(_mm_min_epu8(offset, _mm_set1_epi8(9)), offset);
-    });
-    blanks = bits([](__m128i v) {
-        return _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')),
-                            _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-    });
+    Chars32 chars(p);
+    digits = chars.within('0', '9');
+    blanks = chars.is(' ') | chars.is('\t');
 #else
     digits = blanks = 0;
     for (uint32_t i = 0; i < 32; i++) {

@@ -222,6 +222,18 @@ Model* readInBlocks(const std::string& path, size_t readSize) {
     return model;
 }
 
+// Expects the file at path to give at every read size the faces glibc reads from its text.
+void expectFacesAtEveryReadSize(const std::string& path, const std::string& text) {
+    std::vector<Triangle9> expected = referenceFaces(text);
+    for (size_t readSize : kReadSizes) {
+        SCOPED_TRACE(testing::Message() << "read size " << readSize);
+        Model* model = readInBlocks(path, readSize);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(readFaces(model), expected);
+        vakFreeModel(model);
+    }
+}
+
 TEST_F(ObjReadFaces, MatchReadingWithTheCLibrary) {
     for (unsigned seed = 1; seed <= 60; seed++) {
         // Some files are large enough to span more than one read block.
@@ -290,13 +302,7 @@ TEST_F(ObjReadFaces, ReadNumbersAtEveryDigitCountBoundary) {
     // The zero-padded nine-digit "v/t/n" triangle reads as the elements 1, 2 and 3.
     ASSERT_NE(std::find(expected.begin(), expected.end(), Triangle9{1, 2, 3, 1, 2, 3, 1, 2, 3}),
               expected.end());
-    for (size_t readSize : kReadSizes) {
-        SCOPED_TRACE(testing::Message() << "read size " << readSize);
-        Model* model = readInBlocks(path, readSize);
-        ASSERT_NE(model, nullptr);
-        EXPECT_EQ(readFaces(model), expected);
-        vakFreeModel(model);
-    }
+    expectFacesAtEveryReadSize(path, text);
     // One face alone per line, so each is the first corner's fast path as well as the line's.
     for (const std::string& face : faces) {
         std::string single = text.substr(0, text.find("f ")) + face;
@@ -328,15 +334,7 @@ TEST_F(ObjReadFaces, ReadIndexLinesWhereTheWholeLineStepHandsOver) {
         text += "v 1 2 3\n";
     for (const std::string& each : rests)
         text += "f 1" + each + "\n";
-    std::string path = write("indices.obj", text);
-    std::vector<Triangle9> expected = referenceFaces(text);
-    for (size_t readSize : kReadSizes) {
-        SCOPED_TRACE(testing::Message() << "read size " << readSize);
-        Model* model = readInBlocks(path, readSize);
-        ASSERT_NE(model, nullptr);
-        EXPECT_EQ(readFaces(model), expected);
-        vakFreeModel(model);
-    }
+    expectFacesAtEveryReadSize(write("indices.obj", text), text);
 }
 
 // The line ahead, at every block boundary and for lines longer than the margin the scanner
