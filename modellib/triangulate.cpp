@@ -281,11 +281,24 @@ void FaceShaper::add(uint32_t first, uint32_t end) {
     uint32_t count = end - first;
     if (count < 2 || count + 2 > kEarClipCorners)
         return;
+    if (count == 2 && (quads_.empty() || first >= quadBase_)) {
+        takeQuad(first);
+        return;
+    }
     // Set in place: a Face built first and copied in would be read back whole right after its
     // two halves were stored, which waits for the stores.
     Face& face = faces_.emplace_back();
     face.first = first;
     face.count = count;
+}
+
+void FaceShaper::takeQuad(uint32_t first) {
+    if (quads_.empty())
+        quadBase_ = first;
+    uint32_t bit = first - quadBase_;
+    if (bit / 64 >= quads_.size())
+        quads_.resize(bit / 64 + 1);
+    quads_[bit / 64] |= 1ull << (bit % 64);
 }
 
 void FaceShaper::prepare() {
@@ -299,21 +312,70 @@ void FaceShaper::prepare() {
     work_.cut.reserve(kEarClipCorners);
 }
 
-void FaceShaper::finish(Model* model, uint32_t known) {
-    for (size_t f = 0; f < faces_.size(); f++) {
-        if (f + kAhead < faces_.size()) {
-            const Face& next = faces_[f + kAhead];
-            const Triangle* fan = model->triangles + next.first;
-            for (uint32_t i = 0; i < next.count; i++)
-                for (int k = i == 0 ? 0 : 2; k < 3; k++)
-                    if (fan[i].vindex[k] < known) {
-                        // Both cache lines of a vertex that straddles two.
-                        const float* vertex = model->vertices + 3 * (size_t)fan[i].vindex[k];
-                        __builtin_prefetch(vertex);
-                        if (((uintptr_t)vertex & 63) > 64 - 3 * sizeof(float))
-                            __builtin_prefetch(vertex + 2);
-                    }
+namespace {
+
+// Asks for the vertices of the face whose fan is the count triangles from first, those below
+// known, to be fetched into the cache. Always inlined: as a function of its own it reads memory
+// and changes none, so the compiler may find its calls of no effect and drop them.
+__attribute__((always_inline)) inline void fetchVertices(const Model* model, uint32_t first,
+                                                         uint32_t count, uint32_t known) {
+    const Triangle* fan = model->triangles + first;
+    for (uint32_t i = 0; i < count; i++)
+        for (int k = i == 0 ? 0 : 2; k < 3; k++)
+            if (fan[i].vindex[k] < known) {
+                // Both cache lines of a vertex that straddles two.
+                const float* vertex = model->vertices + 3 * (size_t)fan[i].vindex[k];
+                __builtin_prefetch(vertex);
+                if (((uintptr_t)vertex & 63) > 64 - 3 * sizeof(float))
+                    __builtin_prefetch(vertex + 2);
+            }
+}
+
+// The set bits of words, one after another.
+class SetBits {
+  public:
+    explicit SetBits(const std::vector<uint64_t>& words)
+        : words_(words), left_(words.empty() ? 0 : words[0]) {}
+    // The next set bit's number into *bit; false after the last.
+    bool next(uint32_t* bit) {
+        while (left_ == 0) {
+            if (++word_ >= words_.size())
+                return false;
+            left_ = words_[word_];
         }
+        *bit = (uint32_t)(word_ * 64 + (size_t)__builtin_ctzll(left_));
+        left_ &= left_ - 1;
+        return true;
+    }
+
+  private:
+    const std::vector<uint64_t>& words_;
+    size_t word_ = 0;
+    uint64_t left_;
+};
+
+} // namespace
+
+// Shapes the quads taken, the vertices of each fetched kAhead quads before.
+void FaceShaper::shapeQuads(Model* model, uint32_t known) {
+    SetBits ahead(quads_), at(quads_);
+    uint32_t bit;
+    for (uint32_t i = 0; i < kAhead && ahead.next(&bit); i++)
+        fetchVertices(model, quadBase_ + bit, 2, known);
+    while (at.next(&bit)) {
+        uint32_t coming;
+        if (ahead.next(&coming))
+            fetchVertices(model, quadBase_ + coming, 2, known);
+        shapeFace(model, quadBase_ + bit, 2, known, work_);
+    }
+    quads_.clear();
+}
+
+void FaceShaper::finish(Model* model, uint32_t known) {
+    shapeQuads(model, known);
+    for (size_t f = 0; f < faces_.size(); f++) {
+        if (f + kAhead < faces_.size())
+            fetchVertices(model, faces_[f + kAhead].first, faces_[f + kAhead].count, known);
         shapeFace(model, faces_[f].first, faces_[f].count, known, work_);
     }
     faces_.clear();

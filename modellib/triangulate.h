@@ -72,7 +72,15 @@ class FaceShaper {
     };
     static constexpr uint32_t kAhead = 8; // how many faces ahead the vertices are fetched
 
-    std::vector<Face> faces_;
+    void takeQuad(uint32_t first);
+    void shapeQuads(Model* model, uint32_t known);
+
+    // Quads, by far the most common face past a triangle, are one bit each, at their first
+    // triangle counted from quadBase_: a list of them took as much memory as a tenth of the
+    // triangles.
+    std::vector<uint64_t> quads_;
+    uint32_t quadBase_ = 0;
+    std::vector<Face> faces_; // the other faces
     PolygonWork work_;
 };
 
