@@ -300,19 +300,20 @@ template <typename Take> bool takeLine(Scanner& scanner, Take take) {
     return true;
 }
 
-// Takes the rest of a face line of lone indices at once, as takeLine takes it with
-// convertCorner<Form::Vertex>, where the line holds within 32 characters before its \n only
-// blanks and numbers of one to eight digits, each after a blank: every number's place is known
-// from the line's digit runs at once, where a corner by corner scan finds it only once the one
-// before is read. Each number becomes the v of a corner, the form's only number, in corners
-// (room for 16; their other numbers are left as they are), and *count tells how many. False, with
-// nothing read, for any other line.
-inline bool takeIndexLine(Scanner& scanner, Corner* corners, uint32_t* count) {
-    const char *p, *end;
-    if (!scanner.lineAhead(kLineAhead, &p, &end) || !endsFaceBefore(*end))
+// Takes the rest of a line of lone indices at once, as readFan takes it in Form::Vertex, where it
+// holds within 32 characters before its \n only blanks and needed or more numbers of one to eight
+// digits, each after a blank: every number's place is known from the line's digit runs at once,
+// where a corner by corner scan finds it only once the one before is read. Each number becomes
+// the v of a corner, the form's only number, in corners (room for 16; their other numbers are
+// left as they are), and *count tells how many. False, with nothing read, for any other line.
+// Most other lines are told by their first 32 characters alone, before their end is looked for.
+inline bool takeIndexLine(Scanner& scanner, Corner* corners, uint32_t* count, uint32_t needed) {
+    uint32_t length, starts, ends;
+    if (!text::indexLine(scanner.ahead(), &length, &starts, &ends))
         return false;
-    uint32_t length = (uint32_t)(end - p) - 1, starts, ends;
-    if (length > 32 || !text::isBlank(*p) || !text::digitRuns(p, length, &starts, &ends))
+    const char *p, *end;
+    if (!scanner.lineAhead(kLineAhead, &p, &end) || (size_t)(end - p) != length + 1 ||
+        !endsFaceBefore(*end))
         return false;
     uint32_t taken = 0;
     for (; starts; starts &= starts - 1, taken++) {
@@ -322,6 +323,8 @@ inline bool takeIndexLine(Scanner& scanner, Corner* corners, uint32_t* count) {
             return false;
         corners[taken].v = (int)text::shortNumberAt(p + start, digits);
     }
+    if (taken < needed)
+        return false;
     *count = taken;
     scanner.skipTo(end);
     return true;
@@ -401,11 +404,19 @@ bool readPlainFace(Scanner& scanner, const char* p, const text::PlainToken& toke
 }
 
 // Reads one face after its keyword. Both passes read faces through here, so they consume the
-// same characters. The first corner is looked at where the scanner holds it: a plain token of
-// short numbers is converted at once, in the form its slashes give, and any other is decided
-// and read from the same place. Only a token too long for that is copied out into buf
-// (kWordMax + 1 + text::kPadding bytes) first.
+// same characters. A line of lone indices is taken whole, its first corner with the rest (see
+// takeIndexLine). Otherwise the first corner is looked at where the scanner holds it: a plain token
+// of short numbers is converted at once, in the form its slashes give, and any other is decided and
+// read from the same place. Only a token too long for that is copied out into buf (kWordMax + 1 +
+// text::kPadding bytes) first.
 template <typename Emit> void readFace(Scanner& scanner, char* buf, Emit emit) {
+    Corner corners[16];
+    uint32_t count, next = 1;
+    if (takeIndexLine(scanner, corners, &count, 1)) {
+        emitFan<Form::Vertex>(
+            corners[0], [&]() { return next < count ? &corners[next++] : nullptr; }, emit);
+        return;
+    }
     const char *begin, *end;
     if (scanner.wordAhead(&begin, &end)) {
         text::PlainToken token(begin);

@@ -435,26 +435,32 @@ struct PlainToken {
     }
 };
 
-// The digit runs among the n characters at p (n at most 32) when those are blanks, tabs and
-// digits alone, one bit per character: at each run's first digit in *starts and at its last in
-// *ends. False, with nothing set, when another character is among them.
-inline bool digitRuns(const char* p, uint32_t n, uint32_t* starts, uint32_t* ends) {
-    uint32_t digits, blanks;
+// The digit runs of the line at p when it ends within the 32 characters at p and holds before its
+// \n, *length characters, a blank or tab first and then only blanks, tabs and digits: one bit per
+// character, at each run's first digit in *starts and at its last in *ends. False, with nothing
+// set, for any other text.
+inline bool indexLine(const char* p, uint32_t* length, uint32_t* starts, uint32_t* ends) {
+    uint32_t digits, blanks, lineFeeds;
 #if VAK_TEXT_SSE2
     Chars32 chars(p);
     digits = chars.within('0', '9');
     blanks = chars.is(' ') | chars.is('\t');
+    lineFeeds = chars.is('\n');
 #else
-    digits = blanks = 0;
+    digits = blanks = lineFeeds = 0;
     for (uint32_t i = 0; i < 32; i++) {
         digits |= (uint32_t)isDigit((unsigned char)p[i]) << i;
         blanks |= (uint32_t)isBlank(p[i]) << i;
+        lineFeeds |= (uint32_t)(p[i] == '\n') << i;
     }
 #endif
-    uint32_t line = n == 32 ? ~0u : (1u << n) - 1;
+    if (lineFeeds == 0 || (blanks & 1) == 0)
+        return false;
+    uint32_t n = (uint32_t)__builtin_ctz(lineFeeds), line = (1u << n) - 1;
     if (((digits | blanks) & line) != line)
         return false;
     digits &= line;
+    *length = n;
     *starts = digits & ~(digits << 1);
     *ends = digits & ~(digits >> 1);
     return true;

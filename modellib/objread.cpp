@@ -593,7 +593,7 @@ template <typename F> struct Store {
     template <Form form> bool restOfLine(Scanner& scanner, const Corner& first) {
         Corner corners[kLineCorners];
         uint32_t count = 0;
-        bool taken = form == Form::Vertex && takeIndexLine(scanner, corners, &count);
+        bool taken = form == Form::Vertex && takeIndexLine(scanner, corners, &count, 0);
         taken = taken || takeLine(scanner, [&](const char*& p) {
                     return count < kLineCorners && convertCorner<form>(p, corners[count++]);
                 });

@@ -313,9 +313,10 @@ TEST_F(ObjReadFaces, ReadNumbersAtEveryDigitCountBoundary) {
     }
 }
 
-// Faces of lone indices whose rest of line is, or nearly is, what is taken in one step (blanks
-// and numbers of up to eight digits within 32 characters of the line end): each gives what glibc
-// reads, at every read size, next to lines that continue on the next one or end otherwise.
+// Faces of lone indices whose line, or its rest after the first corner, is, or nearly is, what
+// is taken in one step (blanks and numbers of up to eight digits within 32 characters of the line
+// end): each gives what glibc reads, at every read size, next to lines that continue on the next
+// one or end otherwise.
 TEST_F(ObjReadFaces, ReadIndexLinesWhereTheWholeLineStepHandsOver) {
     // Rests of 31, 32 and 33 characters before the \n, the last two of sixteen corners.
     auto rest = [](size_t length) {
@@ -329,11 +330,19 @@ TEST_F(ObjReadFaces, ReadIndexLinesWhereTheWholeLineStepHandsOver) {
                                  " 2 000000003", " 2 12345678901", " 2 -3",   " 2 +3",
                                  " 2 3x",        " 2 3\r",         " 2\v3",   " 2 3\n4 5",
                                  " 2 3\n 4",     " 2 3\n-4",       " 2 3\n\n"};
+    // Whole lines, taken with their first corner or not: none on the line (the first is the
+    // next line's first word, a number or not), a first of eight and of nine digits, a tab
+    // before it, a first that decides another form.
+    const char* const lines[] = {"f\n2 3 4\n",  "f  \n2 3\n",       "f \n\nf 5 6 7\n",
+                                 "f\t2 3 4\n",  "f 12345678 2 3\n", "f 123456789 2 3\n",
+                                 "f 2/3 4 5\n", "f  \ng x\n",       "f 2 3 4"};
     std::string text;
     for (int i = 0; i < kElements; i++)
-        text += "v 1 2 3\n";
+        text += "v 1 2 3\nvt 0.5 0.5\nvn 0 0 1\n";
     for (const std::string& each : rests)
         text += "f 1" + each + "\n";
+    for (const char* line : lines)
+        text += line;
     expectFacesAtEveryReadSize(write("indices.obj", text), text);
 }
 
