@@ -6,11 +6,12 @@
 // reader needs for one read (measured in a child process of its own). Two floors come with them:
 // fread of the whole file and a memchr count of its lines, the least any reader does. Copies of
 // the first file end to end, 4 and 16 of them, show whether the time per byte stays the same as
-// the file grows: each of them, the one copy too, is read once a repetition from the same state
-// (see BM_vakReadCopies). The four random forms and the Blender-shaped file, 150 MB each at least
-// (the smaller as copies end to end), are read on 1, 2, 4 and 8 threads and on every processor,
-// each thread on a processor of its own. The run ends with three tables: every file with the ratio
-// of vak to tinyobjloader, the copies' time per byte against one copy's, and the threads' curve.
+// the file grows: each of them, the one copy too, is read once a repetition, by a fresh process
+// and from the same state (see BM_vakReadCopies). The four random forms and the Blender-shaped
+// file, 150 MB each at least (the smaller as copies end to end), are read on 1, 2, 4 and 8 threads
+// and on every processor, each thread on a processor of its own. The run ends with three tables:
+// every file with the ratio of vak to tinyobjloader, the copies' time per byte against one copy's,
+// and the threads' curve.
 //
 // The files are generated once into the build tree (the copies take 16 times the largest file).
 // Run the one-thread reads on one core, with repetitions interleaved, and read the medians:
@@ -34,6 +35,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <vector>
@@ -436,29 +438,19 @@ void processTimes(double* user, double* system) {
     *system = usage.ru_stime.tv_sec * 1e3 + usage.ru_stime.tv_usec / 1e3;
 }
 
-// Times reads of path with read, each after prepare() outside the timing, reporting the rate and
-// each read's user and system time.
-template <typename Read, typename Prepare>
-void timeReads(benchmark::State& state, const std::string& path, Read readOnce, Prepare prepare) {
-    double user = 0, system = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        prepare();
-        double user0, system0, user1, system1;
-        processTimes(&user0, &system0);
-        state.ResumeTiming();
-        readOnce(path);
-        processTimes(&user1, &system1);
-        user += user1 - user0;
-        system += system1 - system0;
-    }
-    state.SetBytesProcessed(state.iterations() * fileSize(path));
-    state.counters["user_ms"] = benchmark::Counter(user, benchmark::Counter::kAvgIterations);
-    state.counters["sys_ms"] = benchmark::Counter(system, benchmark::Counter::kAvgIterations);
-}
+// Times reads of path with read, reporting the rate and each read's user and system time.
 template <typename Read>
 void timeReads(benchmark::State& state, const std::string& path, Read readOnce) {
-    timeReads(state, path, readOnce, [] {});
+    double user0, system0, user1, system1;
+    processTimes(&user0, &system0);
+    for (auto _ : state)
+        readOnce(path);
+    processTimes(&user1, &system1);
+    state.SetBytesProcessed(state.iterations() * fileSize(path));
+    state.counters["user_ms"] =
+        benchmark::Counter(user1 - user0, benchmark::Counter::kAvgIterations);
+    state.counters["sys_ms"] =
+        benchmark::Counter(system1 - system0, benchmark::Counter::kAvgIterations);
 }
 
 void BM_vakReadOBJ(benchmark::State& state, const char* name, std::string path, bool withTiny) {
@@ -480,20 +472,71 @@ long memoryReportingDelay() {
     return delay;
 }
 
-// A read of one of the copies, each time in the same state whatever its size: the file in the page
-// cache (read through just before, as a reader that follows a download or a write finds it), and
-// the memory the last read freed handed back, where the machine hands freed memory on to a host.
-// There a read that comes right after another takes pages its host still backs, and a large read
-// cannot: it outlasts the delay, so most of its pages must be backed anew. Each read therefore
-// waits out the delay, twice over, before it starts.
+// One read of path, timed, in this process: its wall, user and system time in ms on stdout.
+// The copies' benchmark runs this program afresh for each read (--read-once path).
+int readOnceAndReport(const char* path) {
+    double user0, system0, user1, system1;
+    processTimes(&user0, &system0);
+    auto start = std::chrono::steady_clock::now();
+    readVak(path);
+    double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    processTimes(&user1, &system1);
+    printf("%f %f %f\n", wall, user1 - user0, system1 - system0);
+    return 0;
+}
+
+// Reads path in a fresh process of this program and gives its figures; false where it failed.
+bool readInFreshProcess(const std::string& path, double* wall, double* user, double* system) {
+    int ends[2];
+    if (pipe(ends) != 0)
+        return false;
+    pid_t child = fork();
+    if (child == 0) {
+        dup2(ends[1], 1);
+        close(ends[0]);
+        close(ends[1]);
+        execl("/proc/self/exe", "vak-read_bench", "--read-once", path.c_str(), (char*)nullptr);
+        _exit(127);
+    }
+    close(ends[1]);
+    char text[128] = {};
+    ssize_t got = child > 0 ? read(ends[0], text, sizeof text - 1) : -1;
+    close(ends[0]);
+    int status = 0;
+    if (child > 0)
+        waitpid(child, &status, 0);
+    return got > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+           sscanf(text, "%lf %lf %lf", wall, user, system) == 3;
+}
+
+// A read of one of the copies, each time in the same state whatever its size, the state a user's
+// command that reads the file meets: a fresh process, the file in the page cache (read through
+// just before, as after a download or a write), and the memory freed earlier handed back where
+// the machine hands freed memory on to a host, as it does after its delay. Within one process,
+// a read that comes right after another takes pages the host still backs; a read larger than
+// what was freed, or one that outlasts the delay, cannot, and so a loop of reads in one process
+// would compare the small file in the one state with the large ones in the other.
 void BM_vakReadCopies(benchmark::State& state, const Copies* copies) {
     std::string path = copies->path();
     measure(copies->name, path, false);
     long settle = 2 * memoryReportingDelay();
-    timeReads(state, path, readVak, [&] {
+    double user = 0, system = 0;
+    for (auto _ : state) {
         benchmark::DoNotOptimize(countLines(path));
         usleep((useconds_t)settle * 1000);
-    });
+        double wall, readUser, readSystem;
+        if (!readInFreshProcess(path, &wall, &readUser, &readSystem)) {
+            state.SkipWithError("the read in a fresh process failed");
+            return;
+        }
+        state.SetIterationTime(wall / 1e3);
+        user += readUser;
+        system += readSystem;
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize(path));
+    state.counters["user_ms"] = benchmark::Counter(user, benchmark::Counter::kAvgIterations);
+    state.counters["sys_ms"] = benchmark::Counter(system, benchmark::Counter::kAvgIterations);
     state.counters["peak_MB"] = memory[copies->name].vak;
     state.counters["arrays_MB"] = memory[copies->name].arrays;
 }
@@ -710,6 +753,8 @@ void registerForm(const Form& form) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "--read-once") == 0)
+        return readOnceAndReport(argv[2]);
     benchmark::Initialize(&argc, argv);
     for (const Form& form : kForms) {
         generate(form);
@@ -721,6 +766,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("BM_vakReadCopies/") + copies.name).c_str(),
                                      BM_vakReadCopies, &copies)
             ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
             ->Iterations(1);
     }
     sched_getaffinity(0, sizeof allProcessors, &allProcessors);
