@@ -306,13 +306,11 @@ template <typename Take> bool takeLine(Scanner& scanner, Take take) {
 // where a corner by corner scan finds it only once the one before is read. Each number becomes
 // the v of a corner, the form's only number, in corners (room for 16; their other numbers are
 // left as they are), and *count tells how many. False, with nothing read, for any other line.
-// Most other lines are told by their first 32 characters alone, before their end is looked for.
+// The line's characters, read once, both decide it and find its end.
 inline bool takeIndexLine(Scanner& scanner, Corner* corners, uint32_t* count, uint32_t needed) {
+    const char *p = scanner.ahead(), *end;
     uint32_t length, starts, ends;
-    if (!text::indexLine(scanner.ahead(), &length, &starts, &ends))
-        return false;
-    const char *p, *end;
-    if (!scanner.lineAhead(kLineAhead, &p, &end) || (size_t)(end - p) != length + 1 ||
+    if (!text::indexLine(p, &length, &starts, &ends) || !scanner.lineEndingAt(p + length, &end) ||
         !endsFaceBefore(*end))
         return false;
     uint32_t taken = 0;

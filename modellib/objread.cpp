@@ -121,10 +121,9 @@ void readNameArgument(Scanner& scanner, char* buf) {
         memcpy(buf, name, strlen(name) + 1);
 }
 
-// Reads the material library name (readLibrary: the one a mtllib statement names), releasing the
-// name of any earlier one. A library
-// named again right after itself is not read again: it would give the same materials. One named
-// again after another is served from libraries, what this read has read.
+// Reads the material library name, releasing the name of any earlier one. A library named again
+// right after itself is not read again: it would give the same materials. One named again after
+// another is served from libraries, what this read has read.
 void useLibrary(Model* model, vak::Libraries& libraries, const char* name) {
     if (model->mtllib && strcmp(model->mtllib, name) == 0)
         return;
@@ -134,6 +133,7 @@ void useLibrary(Model* model, vak::Libraries& libraries, const char* name) {
     model->mtllib = vakStrdup(name);
     libraries.read(model, name);
 }
+// Reads the library a mtllib statement names, its keyword read (buf as readNameArgument takes it).
 void readLibrary(Model* model, vak::Libraries& libraries, Scanner& scanner, char* buf) {
     readNameArgument(scanner, buf);
     useLibrary(model, libraries, buf);

@@ -185,6 +185,11 @@ class Scanner {
     // delimit them, and *end is readable (the next character, or a NUL where the input ends).
     // False otherwise. Nothing is consumed.
     bool lineAhead(size_t limit, const char** begin, const char** end);
+    // The end of the same line, which begins at what ahead() last gave, where its \n is known to
+    // be at nl, with no \n before it: false where nl lies past the characters buffered or the
+    // buffer does not hold the character after it. This spares the search where the caller found
+    // the \n already.
+    bool lineEndingAt(const char* nl, const char** end);
     // The characters not yet read, topped up so that at least kMargin of them are buffered
     // (fewer only where the input ends, a NUL then following the last). Nothing is consumed.
     const char* ahead() {
@@ -414,9 +419,15 @@ inline bool Scanner::lineAhead(size_t limit, const char** begin, const char** en
     ensureMargin();
     size_t avail = (size_t)(end_ - cur_);
     const char* nl = lineFeed(avail < limit ? avail : limit);
-    if (!nl || (nl + 1 == end_ && !eof_))
+    if (!nl || !lineEndingAt(nl, end))
         return false;
     *begin = cur_;
+    return true;
+}
+
+inline bool Scanner::lineEndingAt(const char* nl, const char** end) {
+    if (nl >= end_ || (nl + 1 == end_ && !eof_))
+        return false;
     *end = nl + 1;
     return true;
 }
